@@ -22,7 +22,7 @@
 #include "bench_data.h"
 #include "core/host.h"
 #include "frame/host_imports.h"
-#include "run/exporter.h"
+#include "exporter.h"
 #include "store/store.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_data.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Linux implementation of the platform seam.
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <dlfcn.h>
 #include <signal.h>

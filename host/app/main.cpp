@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/db_command.h"
+#include "app/main_window.h"
 #include "app/plugins.h"
 #include "app/report.h"
 #include "core/encoding.h"
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "core/host.h"
 #include "dialog/dialogs.h"
 #include "services/services.h"
@@ -193,7 +195,7 @@ int Main(int argc, char** argv) {
 
   if (verb == "db") {
     std::vector<std::string> dbArgs(command.begin() + 1, command.end());
-    return store::RunDbCommand(host, dbArgs);
+    return RunDbCommand(host, dbArgs);
   }
 
   host.plugins->LoadAll();
@@ -210,7 +212,7 @@ int Main(int argc, char** argv) {
   } else if (verb == "run") {
     status = RunNamedCommand(host, command);
   } else {
-    status = dialog::RunMainWindow(host);
+    status = RunMainWindow(host);
   }
   host.plugins->UnloadAll();
   return status;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/host.h"
-#include "frame/host_services.h"
-#include "frame/plugin_exports.h"
-#include "platform.h"
+#include "abi/host_services.h"
+#include "abi/plugin_exports.h"
+#include "platform/platform.h"
 
 // The host's notification function (export 30006 of TOVRAN).
 extern "C" HostNotifyFn HostNotify;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 
 namespace host {
 

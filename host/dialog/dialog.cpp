@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 
 namespace host::dialog {
 namespace {

@@ -8,9 +8,8 @@
 #include <fnmatch.h>
 #include <fstream>
 
-#include "app/plugins.h"
 #include "core/encoding.h"
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "services/mail.h"
 #include "services/markup.h"
 #include "store/store.h"

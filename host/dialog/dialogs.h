@@ -20,13 +20,9 @@
 #include "dialog/dialog.h"
 #include "dialog/screen.h"
 #include "dialog/template_table.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace host::dialog {
-
-// The main window: the menu of the plug-ins' commands; Enter runs one, Esc or q leaves.
-// Returns the exit status (0; 2 when there is neither a terminal nor a key script).
-int RunMainWindow(Host& host);
 
 // The value of WDialogBase's host word while the object is constructed.
 inline constexpr std::uint32_t kDialogObjectAlive = 0x57444C47;
@@ -76,8 +72,9 @@ class Dialogs {
   void ProgressStep();
   void EndProgress();
 
- private:
-  friend int RunMainWindow(Host& host);
+  // While the main window runs, boxes go to the screen and top-level windows keep it.
+  void SetMainWindow(bool on) { mainWindow_ = on; }
+
   using Layer = std::function<void(Grid& screen, int& cursorX, int& cursorY)>;
   // Pushes a layer for the lifetime of a window.
   class LayerScope {
@@ -93,6 +90,7 @@ class Dialogs {
     Dialogs& owner_;
     Layer* layer_;
   };
+ private:
   void RemoveLayer(Layer* layer);
   int RunModal(Dialog& dialog);
   bool ExplainNoScreen(const std::string& whatMazovia);

@@ -1,6 +1,6 @@
 #include "dialog/grid.h"
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 
 namespace host::dialog {
 

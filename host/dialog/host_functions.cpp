@@ -13,7 +13,7 @@
 
 #include "core/host.h"
 #include "dialog/dialogs.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 using host::dialog::Dialogs;
 using host::dialog::kDialogObjectAlive;

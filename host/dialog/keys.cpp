@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 
 namespace host::dialog {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/encoding.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "services/fault_injection.h"
 #include "services/file_layer.h"
 #include "services/internal.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "core/encoding.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "services/file_layer.h"
 
 namespace host::services {

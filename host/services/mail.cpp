@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/encoding.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "services/file_layer.h"
 #include "services/ini.h"
 #include "services/internal.h"

@@ -10,11 +10,11 @@
 #include <iostream>
 
 #include "core/encoding.h"
-#include "format/codepage.h"
-#include "frame/host_services.h"
+#include "abi/codepage.h"
+#include "abi/host_services.h"
 #include "services/internal.h"
 #include "services/markup.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace host::services {
 

@@ -1,6 +1,6 @@
 // The host's services: texts, numbers, dates, files, settings, code pages, messages, state,
 // diagnostics, zip and mail, offered to the plug-in as the extern "C" host functions of
-// frame/host_services.h and to the rest of the host through the headers of this folder.
+// abi/host_services.h and to the rest of the host through the headers of this folder.
 //
 // One Services object lives in each Host (host.services). It owns the console message sink,
 // the stack of named operations for crash reports and the write-fault countdown of the tests.

@@ -11,8 +11,8 @@
 
 #include "core/encoding.h"
 #include "core/host.h"
-#include "format/codepage.h"
-#include "frame/host_services.h"
+#include "abi/codepage.h"
+#include "abi/host_services.h"
 
 namespace {
 

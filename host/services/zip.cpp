@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
 

@@ -1,6 +1,6 @@
 // The host's database: one SQLite file with the firm, VAT rates, payment forms, contractors,
 // goods, invoices and corrections, and the table services that materialise its rows into the
-// byte-exact record buffers that the plug-in reads (frame/host_services.h, format/host_records.h).
+// byte-exact record buffers that the plug-in reads (abi/host_services.h, abi/host_records.h).
 //
 // A Store belongs to its Host and does no I/O until first used; the file (and its folder) is
 // created on first use. Texts are kept as UTF-8 and materialised as Mazovia. Import and sample
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/host.h"
-#include "format/host_records.h"
+#include "abi/host_records.h"
 
 namespace host::store {
 
@@ -69,9 +69,5 @@ class Store {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// The program's "db" commands: sample [--invoices N] [--seed S], import FILE|-, dump.
-// Messages go to standard error in UTF-8; the result is the exit status (0 = done).
-int RunDbCommand(Host& host, const std::vector<std::string>& args);
 
 }  // namespace host::store

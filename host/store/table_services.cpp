@@ -1,4 +1,4 @@
-// The host's table services as the plug-in calls them (frame/host_services.h): table objects,
+// The host's table services as the plug-in calls them (abi/host_services.h): table objects,
 // document and positions cursors, positions queries, the contractor lookup, the VAT summary,
 // the marking object, payment-form texts and VAT rates.
 //
@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "core/encoding.h"
-#include "frame/host_services.h"
-#include "platform.h"
+#include "abi/host_services.h"
+#include "platform/platform.h"
 #include "store/store.h"
 #include "store/store_impl.h"
 

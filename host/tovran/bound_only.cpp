@@ -2,8 +2,8 @@
 // caller: it raises a structured exception that names the ordinal.
 #include <cstdio>
 
-#include "frame/host_services.h"
-#include "platform.h"
+#include "abi/host_services.h"
+#include "platform/platform.h"
 
 namespace {
 // Code of the exception raised for a call of a function that must not be called.

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "core/host.h"
-#include "format/codepage.h"
-#include "frame/host_services.h"
-#include "platform.h"
+#include "abi/codepage.h"
+#include "abi/host_services.h"
+#include "platform/platform.h"
 
 #ifndef TOVRAN_HOST_WORD
 #define TOVRAN_HOST_WORD 256

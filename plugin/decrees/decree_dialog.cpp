@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "frame/host_imports.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

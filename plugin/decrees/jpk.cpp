@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "format/fields.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

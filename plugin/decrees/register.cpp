@@ -4,7 +4,7 @@
 
 #include "decrees/jpk.h"
 #include "format/fields.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

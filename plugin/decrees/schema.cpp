@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "format/fields.h"
 #include "frame/settings.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

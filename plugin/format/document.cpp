@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "format/address.h"
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "format/fields.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

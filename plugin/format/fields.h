@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/host_records.h"
+#include "abi/host_records.h"
 #include "frame/host_imports.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace plugin {
 

@@ -1,9 +1,9 @@
 // The INFO header: the first block of every export file, with the firm's own contractor record.
 #include <cstdio>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "format/fields.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

@@ -1,7 +1,7 @@
 // The positions walk: one goods block (mode 1) or one position block (mode 0) per row of a
 // document, straight from the host's record buffer.
 #include "format/fields.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

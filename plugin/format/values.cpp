@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "format/fields.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

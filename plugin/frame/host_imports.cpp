@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "frame/module.h"
-#include "platform.h"
-#include "trampolines.h"
+#include "platform/platform.h"
+#include "platform/trampolines.h"
 
 extern "C" char vostra_lazy_stubs[];
 extern "C" void vostra_resolve_host_import(int index);

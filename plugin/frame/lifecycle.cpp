@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "frame/host_imports.h"
 #include "frame/load_checks.h"
 #include "frame/module.h"
 #include "frame/settings.h"
-#include "platform.h"
-#include "run/exporter.h"
-#include "trampolines.h"
+#include "platform/platform.h"
+#include "exporter.h"
+#include "platform/trampolines.h"
 
 // The host's data word 22980, imported from TOVRAN by the ordinary import table.
 extern "C" const std::uint32_t TOVRAN_22980;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "frame/host_services.h"
-#include "frame/plugin_exports.h"
+#include "abi/host_services.h"
+#include "abi/plugin_exports.h"
 
 namespace plugin {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/codepage.h"
-#include "format/host_records.h"
+#include "abi/codepage.h"
+#include "abi/host_records.h"
 #include "frame/host_imports.h"
 #include "frame/module.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace plugin {
 

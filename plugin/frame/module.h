@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "frame/host_services.h"
-#include "platform.h"
+#include "abi/host_services.h"
+#include "platform/platform.h"
 
 namespace plugin {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 
 namespace plugin {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "frame/host_imports.h"
-#include "run/exporter.h"
+#include "exporter.h"
 #include "run/run_steps.h"
 
 namespace plugin {

@@ -8,8 +8,8 @@
 #include <new>
 
 #include "frame/host_imports.h"
-#include "run/exporter.h"
-#include "trampolines.h"
+#include "exporter.h"
+#include "platform/trampolines.h"
 
 // Slot s (3..34) jumps through binding position 52 - s, that is 0-based entry 51 - s: slot 3
 // through entry 48 (ordinal 20959) down to slot 34 through entry 17 (ordinal 24004).

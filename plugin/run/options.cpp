@@ -7,8 +7,8 @@
 
 #include "frame/host_imports.h"
 #include "frame/settings.h"
-#include "platform.h"
-#include "run/exporter.h"
+#include "platform/platform.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "frame/host_imports.h"
 #include "run/dialog_templates.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {

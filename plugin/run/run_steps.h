@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "frame/host_services.h"
-#include "run/exporter.h"
+#include "abi/host_services.h"
+#include "exporter.h"
 
 namespace plugin {
 

@@ -1,11 +1,11 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 
 namespace {
 

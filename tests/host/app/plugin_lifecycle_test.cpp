@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "process_support.h"
 
 namespace app_test {

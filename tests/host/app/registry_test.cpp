@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/plugins.h"
-#include "frame/plugin_exports.h"
-#include "platform.h"
+#include "abi/plugin_exports.h"
+#include "platform/platform.h"
 #include "test_host.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include <fstream>
 #include <vector>
 
+#include "app/main_window.h"
 #include "app/plugins.h"
 #include "core/encoding.h"
 #include "dialog/dialogs.h"
 #include "services/mail.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "store/store.h"
 #include "table_builder.h"
 #include "test_host.h"
@@ -230,7 +231,7 @@ TEST_F(DialogsTest, MainWindowRunsACommandFromAKeyScript) {
   // Enter opens the options dialog, the box "s" is ticked, F12 runs the export and Enter
   // closes the summary box; q leaves the main window.
   Keys("Enter Alt+s F12 Enter q");
-  EXPECT_EQ(host::dialog::RunMainWindow(test.host()), 0);
+  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
   EXPECT_TRUE(std::filesystem::exists(test.host().options.exportDir + "/VOSTRA.TXT"));
   const std::string ini = host::MazoviaToUtf8(
       testing_support::TestHost::ReadFile(test.host().options.configDir + "/WtyczkiG.ini"));
@@ -288,7 +289,7 @@ TEST_F(DialogsTest, InTheMainWindowThePreviewShowsTheExportFileWithItsTabsExpand
       << "[EksportZantoriaTowary]\nPytaj=1\n[ZantoriaMK]\nOpcje=0,0,4,0,0\n";
   test.host().plugins->LoadAll();
   Keys("Enter F12");  // the script ends in the viewer
-  EXPECT_EQ(host::dialog::RunMainWindow(test.host()), 0);
+  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
   const std::string screen = Screen();
   EXPECT_NE(screen.find("Podgląd pliku — "), std::string::npos) << screen;
   EXPECT_NE(screen.find("║INFO{"), std::string::npos) << screen;

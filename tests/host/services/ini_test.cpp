@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "format/codepage.h"
-#include "frame/host_services.h"
+#include "abi/codepage.h"
+#include "abi/host_services.h"
 #include "services/fault_injection.h"
 #include "services/ini.h"
 #include "test_host.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "format/codepage.h"
-#include "frame/host_services.h"
+#include "abi/codepage.h"
+#include "abi/host_services.h"
 #include "services/mail.h"
 #include "local_smtp_server.h"
 #include "test_host.h"

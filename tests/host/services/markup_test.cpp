@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "services/markup.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "format/codepage.h"
-#include "frame/host_services.h"
+#include "abi/codepage.h"
+#include "abi/host_services.h"
 #include "services/services.h"
 #include "test_host.h"
 

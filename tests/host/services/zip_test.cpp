@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "format/codepage.h"
-#include "frame/host_services.h"
+#include "abi/codepage.h"
+#include "abi/host_services.h"
 #include "test_host.h"
 
 namespace {

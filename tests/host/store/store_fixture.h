@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "test_host.h"
 
 namespace store_test {

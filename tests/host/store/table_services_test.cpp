@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "store/store.h"
 #include "store_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "core/encoding.h"
 #include "dialog/dialogs.h"
 #include "frame/host_imports.h"
-#include "run/exporter.h"
+#include "exporter.h"
 #include "test_host.h"
 
 namespace {

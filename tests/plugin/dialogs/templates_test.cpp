@@ -10,7 +10,7 @@
 #include "core/encoding.h"
 #include "dialog/template_table.h"
 #include "run/dialog_templates.h"
-#include "run/exporter.h"
+#include "exporter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "writer_fixture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/encoding.h"
-#include "format/host_records.h"
+#include "abi/host_records.h"
 #include "frame/host_imports.h"
-#include "run/exporter.h"
+#include "exporter.h"
 #include "test_host.h"
 
 namespace writer_test {

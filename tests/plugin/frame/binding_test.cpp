@@ -8,7 +8,7 @@
 #include "fake_host/fake_tovran.h"
 #include "frame/settings.h"
 #include "frame_fixture.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace frame_test {
 namespace {

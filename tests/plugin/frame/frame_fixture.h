@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "format/codepage.h"
+#include "abi/codepage.h"
 #include "frame/host_imports.h"
 #include "frame/lifecycle.h"
 #include "frame/load_checks.h"

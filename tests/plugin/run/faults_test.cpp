@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frame/host_imports.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "run_fixture.h"
 #include "services/fault_injection.h"
 

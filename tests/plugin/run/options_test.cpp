@@ -6,7 +6,7 @@
 
 #include "frame/host_imports.h"
 #include "frame/settings.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "services/services.h"
 #include "run_fixture.h"
 

@@ -14,8 +14,8 @@
 
 #include "core/encoding.h"
 #include "core/host.h"
-#include "format/codepage.h"
-#include "run/exporter.h"
+#include "abi/codepage.h"
+#include "exporter.h"
 #include "test_host.h"
 
 namespace run_test {

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "frame/host_services.h"
-#include "platform.h"
+#include "abi/host_services.h"
+#include "platform/platform.h"
 
 namespace {
 

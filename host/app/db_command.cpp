@@ -2,9 +2,12 @@
 #include <charconv>
 #include <iostream>
 
+#include "app/db_command.h"
 #include "store/store.h"
 
-namespace host::store {
+namespace host::app {
+
+using store::Store;
 
 namespace {
 
@@ -72,4 +75,4 @@ int RunDbCommand(Host& host, const std::vector<std::string>& args) {
   return Usage();
 }
 
-}  // namespace host::store
+}  // namespace host::app

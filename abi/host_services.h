@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/host_records.h"
+#include "abi/host_records.h"
 
 // --- Objects that cross the boundary --------------------------------------------------------
 

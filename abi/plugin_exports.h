@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace plugin_abi {
 

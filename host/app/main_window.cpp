@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "app/plugins.h"
+#include "app/main_window.h"
 #include "core/encoding.h"
 #include "dialog/dialogs.h"
 
-namespace host::dialog {
+namespace host::app {
+
+using namespace dialog;
+
 namespace {
 
 // Messages for a person while the main window runs: boxes on the screen.
@@ -41,7 +45,7 @@ int RunMainWindow(Host& host) {
   ScreenMessageSink sink(dialogs);
   MessageSink* previous = host.messages;
   host.messages = &sink;
-  dialogs.mainWindow_ = true;
+  dialogs.SetMainWindow(true);
 
   int selected = 0;
   Dialogs::Layer layer = [&](Grid& grid, int& cx, int& cy) {
@@ -92,10 +96,10 @@ int RunMainWindow(Host& host) {
       }
     }
   }
-  dialogs.mainWindow_ = false;
+  dialogs.SetMainWindow(false);
   host.messages = previous;
   if (dialogs.screen()) dialogs.screen()->Suspend();
   return 0;
 }
 
-}  // namespace host::dialog
+}  // namespace host::app

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/host_records.h"
-#include "frame/host_services.h"
+#include "abi/host_records.h"
+#include "abi/host_services.h"
 
 namespace plugin {
 
