@@ -1,9 +1,16 @@
-// The program's "db" commands: sample, import and dump.
+// The program's "db" commands: sample, import, import-ksef and dump.
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 
 #include "app/db_command.h"
+#include "platform/platform.h"
+#include "store/ksef.h"
 #include "store/store.h"
+
+#ifndef VOSTRA_DEFAULT_KSEF_SCHEMA_SUBDIR
+#define VOSTRA_DEFAULT_KSEF_SCHEMA_SUBDIR "../share/vostra/fa3"
+#endif
 
 namespace host::app {
 
@@ -12,8 +19,80 @@ using store::Store;
 namespace {
 
 int Usage() {
-  std::cerr << "Użycie: vostra db sample [--invoices N] [--seed S] | db import PLIK|- | db dump\n";
+  std::cerr << "Użycie: vostra db sample [--invoices N] [--seed S] | db import PLIK|- | "
+               "db import-ksef [--adopt-firm] [--ksef-number NUMER] [--schema FOLDER] ŚCIEŻKA... | "
+               "db dump\n";
   return 2;
+}
+
+// The FA(3) schema installed beside the program.
+std::string DefaultSchemaDir() {
+  char self[4096];
+  if (platform::ExecutablePath(self, sizeof self) == 0) return std::string();
+  std::filesystem::path folder =
+      std::filesystem::path(self).parent_path() / VOSTRA_DEFAULT_KSEF_SCHEMA_SUBDIR;
+  return folder.lexically_normal().string();
+}
+
+// db import-ksef [--adopt-firm] [--ksef-number N] [--schema DIR] PATH...
+int ImportKsef(store::Store& store, const std::vector<std::string>& args) {
+  store::KsefOptions options;
+  std::vector<std::string> paths;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--adopt-firm") {
+      options.adoptFirm = true;
+    } else if (a == "--ksef-number" || a == "--schema") {
+      if (i + 1 >= args.size()) return Usage();
+      (a == "--schema" ? options.schemaDir : options.ksefNumber) = args[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      std::cerr << "Błędna opcja: " << a << "\n";
+      return Usage();
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (paths.empty()) return Usage();
+  if (options.schemaDir.empty()) options.schemaDir = DefaultSchemaDir();
+  std::vector<std::string> missing;
+  std::vector<std::string> files = store::ListKsefFiles(paths, &missing);
+  for (const std::string& m : missing) std::cerr << "Nie ma pliku ani folderu: " << m << "\n";
+  if (!options.ksefNumber.empty() && files.size() != 1) {
+    std::cerr << "Opcja --ksef-number dotyczy jednego pliku, a podano " << files.size() << ".\n";
+    return 2;
+  }
+  if (files.empty()) {
+    std::cerr << "Nie znaleziono plików .xml do zaimportowania.\n";
+    return 1;
+  }
+  store::KsefImporter importer(store, options);
+  std::string error;
+  if (!importer.Ready(&error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  int imported = 0, already = 0, refused = 0;
+  for (const std::string& file : files) {
+    store::KsefFileResult r = importer.ImportFile(file);
+    switch (r.outcome) {
+      case store::KsefOutcome::kImported:
+        ++imported;
+        std::cerr << file << ": " << r.message << ".\n";
+        break;
+      case store::KsefOutcome::kAlreadyImported:
+        ++already;
+        std::cerr << file << ": " << r.message << ".\n";
+        break;
+      case store::KsefOutcome::kRefused:
+        ++refused;
+        std::cerr << "Odrzucono " << file << ", " << r.message << "\n";
+        break;
+    }
+    for (const std::string& note : r.notes) std::cerr << "  Uwaga: " << note << ".\n";
+  }
+  std::cerr << "Faktury KSeF: zaimportowano " << imported << ", już były w bazie " << already
+            << ", odrzucono " << refused << " (plików: " << files.size() << ").\n";
+  return refused > 0 || !missing.empty() ? 1 : 0;
 }
 
 template <class T>
@@ -63,6 +142,7 @@ int RunDbCommand(Host& host, const std::vector<std::string>& args) {
               << ".\n";
     return 0;
   }
+  if (command == "import-ksef") return ImportKsef(store, args);
   if (command == "dump") {
     if (args.size() != 1) return Usage();
     if (!store.Dump(std::cout, &error)) {

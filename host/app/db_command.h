@@ -1,4 +1,5 @@
-// The program's "db" commands: sample [--invoices N] [--seed S], import FILE|-, dump.
+// The program's "db" commands: sample [--invoices N] [--seed S], import FILE|-,
+// import-ksef [--adopt-firm] [--ksef-number N] [--schema DIR] PATH..., dump.
 #pragma once
 
 #include <string>

@@ -92,6 +92,8 @@ constexpr FieldDef kInvoiceFields[] = {
     VOSTRA_GTU(TsprRecord, gtuMask),
     VOSTRA_INT(TsprRecord, receiptLink),
     VOSTRA_INT(TsprRecord, contractorId),
+    // Not in the record: the number KSeF gave the invoice (the KSeF import keeps it).
+    FieldDef{"ksefNumber", FieldKind::kText, 0, kKsefNumberWidth, false, false},
 };
 
 constexpr FieldDef kCorrectionFields[] = {
@@ -122,6 +124,7 @@ constexpr FieldDef kCorrectionFields[] = {
     VOSTRA_INT(TsprKorRecord, stateFlags),
     VOSTRA_MONEY(TsprKorRecord, rate),
     VOSTRA_INT(TsprKorRecord, contractorId),
+    FieldDef{"ksefNumber", FieldKind::kText, 0, kKsefNumberWidth, false, false},
 };
 
 #define VOSTRA_POSITION_COMMON(R)                                                \

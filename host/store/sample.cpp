@@ -59,36 +59,6 @@ Ymd Today(const Host& host) {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-// A row of a record with the named fields set; the rest stays 0 or "".
-class RowBuilder {
- public:
-  explicit RowBuilder(const RecordDef& def) : def_(def), row_(def.fields.size()) {}
-  RowBuilder& Set(std::string_view name, std::int64_t n) {
-    row_[Index(name)].n = n;
-    return *this;
-  }
-  RowBuilder& Text(std::string_view name, std::string s) {
-    row_[Index(name)].s = std::move(s);
-    return *this;
-  }
-  const Row& row() const { return row_; }
-  void Clear() {
-    for (Value& v : row_) {
-      v.n = 0;
-      v.s.clear();
-    }
-  }
-
- private:
-  std::size_t Index(std::string_view name) {
-    int i = FieldIndex(def_, name);
-    if (i < 0) std::abort();  // a name of this file, not of the input
-    return static_cast<std::size_t>(i);
-  }
-  const RecordDef& def_;
-  Row row_;
-};
-
 struct SampleContractor {
   const char* code;
   const char* name;

@@ -13,7 +13,8 @@ namespace host::store {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// Version 2 added the KSeF number of invoices and corrections.
+constexpr int kSchemaVersion = 2;
 
 struct TableSpec {
   int number;
@@ -221,6 +222,30 @@ sqlite3* Store::Impl::Db(std::string* error) {
       return fail("Nie można założyć bazy");
     version = kSchemaVersion;
   }
+  if (version == 1) {
+    // A file of version 1 gets the column under the write lock, once.
+    if (sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail("Nie można uaktualnić bazy");
+    version = QueryInt(handle, "PRAGMA user_version");
+    if (version == 1) {
+      std::string sql;
+      for (const char* t : {"invoice", "correction"})
+        sql += std::string("ALTER TABLE ") + t +
+               " ADD COLUMN \"ksefNumber\" TEXT NOT NULL DEFAULT '';";
+      sql += "PRAGMA user_version = 2;";
+      if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string why = SqliteMessage(handle, "Nie można uaktualnić bazy " + path);
+        sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(handle);
+        openError = why;
+        if (error) *error = why;
+        return nullptr;
+      }
+      version = 2;
+    }
+    if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail("Nie można uaktualnić bazy");
+  }
   if (version != kSchemaVersion) {
     openError = "Baza " + path + " ma nieznaną wersję " + std::to_string(version);
     if (error) *error = openError;
@@ -231,7 +256,14 @@ sqlite3* Store::Impl::Db(std::string* error) {
   // before it existed.
   if (sqlite3_exec(handle,
                    "CREATE INDEX IF NOT EXISTS invoice_id ON invoice(\"documentId\", \"kind\");"
-                   "CREATE INDEX IF NOT EXISTS correction_id ON correction(\"documentId\", \"kind\");",
+                   "CREATE INDEX IF NOT EXISTS correction_id ON correction(\"documentId\", \"kind\");"
+                   // The KSeF import finds a document again by its number or KSeF number.
+                   "CREATE INDEX IF NOT EXISTS invoice_number ON invoice(\"number\");"
+                   "CREATE INDEX IF NOT EXISTS correction_number ON correction(\"number\");"
+                   "CREATE INDEX IF NOT EXISTS invoice_ksef ON invoice(\"ksefNumber\") "
+                   "WHERE \"ksefNumber\" <> '';"
+                   "CREATE INDEX IF NOT EXISTS correction_ksef ON correction(\"ksefNumber\") "
+                   "WHERE \"ksefNumber\" <> '';",
                    nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail("Nie można ustawić bazy");
   db = handle;
@@ -435,7 +467,7 @@ bool Store::Impl::VatSummaryOf(TableObject& table, VatSummary& summary) {
 
 // --- Writer ---------------------------------------------------------------------------------
 
-Writer::Writer(Store::Impl& impl) : impl_(impl) {
+Writer::Writer(Store::Impl& impl, Mode mode) : impl_(impl) {
   std::string why;
   db_ = impl_.Db(&why);
   if (!db_) {
@@ -449,8 +481,18 @@ Writer::Writer(Store::Impl& impl) : impl_(impl) {
     return;
   }
   open_ = true;
+  if (mode == Mode::kAppend) {
+    // New documents continue the internal row numbers of what is there.
+    for (int c = 0; c < 2; ++c) {
+      std::string sql = std::string("SELECT COALESCE(MAX(row), 0) + 1 FROM ") +
+                        (c ? "correction" : "invoice");
+      nextDoc_[c] = QueryInt(db_, sql.c_str());
+      if (nextDoc_[c] < 1) Fail("Nie można odczytać bazy");
+    }
+  }
   // Children first, so that no cascade has to run.
-  if (sqlite3_exec(db_,
+  if (mode == Mode::kReplace &&
+      sqlite3_exec(db_,
                    "DELETE FROM invoice_vat; DELETE FROM invoice_position; DELETE FROM invoice;"
                    "DELETE FROM correction_vat; DELETE FROM correction_position;"
                    "DELETE FROM correction; DELETE FROM contractor; DELETE FROM goods;"
@@ -460,14 +502,15 @@ Writer::Writer(Store::Impl& impl) : impl_(impl) {
     return;
   }
   auto insert = [&](const std::string& table, const std::string& extra, int extraCount,
-                    const RecordDef& def) {
-    std::string sql = "INSERT INTO " + table + "(" + extra + Store::Impl::Columns(def, "") +
+                    const RecordDef& def, bool replace = false) {
+    std::string sql = std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + table +
+                      "(" + extra + Store::Impl::Columns(def, "") +
                       ") VALUES(";
     int n = extraCount + static_cast<int>(def.fields.size());
     for (int i = 1; i <= n; ++i) sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
     return Prepare(sql + ")");
   };
-  firm_ = insert("firm", "row, ", 1, kFirmDef);
+  firm_ = insert("firm", "row, ", 1, kFirmDef, mode == Mode::kAppend);
   contractor_ = insert("contractor", "", 0, kContractorDef);
   goods_ = insert("goods", "", 0, kGoodsDef);
   document_[0] = insert("invoice", "row, hasSummary, ", 2, kInvoiceDef);

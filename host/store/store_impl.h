@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,9 @@ struct FieldDef {
   bool inRecord = true;   // false: a key of the database only (goods key, document kind)
 };
 
+// The longest KSeF number ("<NIP>-<YYYYMMDD>-<6 hex>-<6 hex>-<2 hex>").
+inline constexpr std::uint16_t kKsefNumberWidth = 36;
+
 struct RecordDef {
   std::string_view table;  // SQLite table
   int tableNumber;         // host table whose layout the fields follow
@@ -66,6 +70,37 @@ struct Value {
   std::string s;
 };
 using Row = std::vector<Value>;  // in the order of the record's field list
+
+// A row of a record with the named fields set; the rest stays 0 or "". The names are the
+// caller's own (not input), so an unknown one is a programming error.
+class RowBuilder {
+ public:
+  explicit RowBuilder(const RecordDef& def) : def_(def), row_(def.fields.size()) {}
+  RowBuilder& Set(std::string_view name, std::int64_t n) {
+    row_[Index(name)].n = n;
+    return *this;
+  }
+  RowBuilder& Text(std::string_view name, std::string s) {
+    row_[Index(name)].s = std::move(s);
+    return *this;
+  }
+  const Row& row() const { return row_; }
+  void Clear() {
+    for (Value& v : row_) {
+      v.n = 0;
+      v.s.clear();
+    }
+  }
+
+ private:
+  std::size_t Index(std::string_view name) {
+    int i = FieldIndex(def_, name);
+    if (i < 0) std::abort();
+    return static_cast<std::size_t>(i);
+  }
+  const RecordDef& def_;
+  Row row_;
+};
 
 // Names of the procedure-marking bits (0..13) and of the GTU bits (0..31).
 std::string_view ProcedureMarkName(int bit);
@@ -166,11 +201,14 @@ struct Store::Impl {
   std::string DefaultDbPath() const;
 };
 
-// Replaces the whole contents of the database in one transaction. Rows come in the order of
-// the exchange document; nothing is visible until Commit; the destructor rolls back otherwise.
+// Writes the database in one transaction: kReplace empties it first (import, sample), kAppend
+// adds to what is there (the KSeF import). Rows come in the order given; nothing is visible
+// until Commit; the destructor rolls back otherwise. Reads through the store's statements
+// (Store::Impl::Statement) in between see the transaction's own writes.
 class Writer {
  public:
-  explicit Writer(Store::Impl& impl);
+  enum class Mode { kReplace, kAppend };
+  explicit Writer(Store::Impl& impl, Mode mode = Mode::kReplace);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -178,6 +216,7 @@ class Writer {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
+  // The firm record; kAppend replaces the one that is there.
   void Firm(const Row& row);
   void VatRate(int code, std::optional<std::int64_t> percent);
   void PaymentForm(int code, const std::string& text);
