@@ -1,9 +1,9 @@
 // The KSeF import's mapping: an FA(3) invoice (as the reader took it out, ksef_model.h) into
 // the host's records, and the one transaction per file that stores it.
 //
-// Two stages. Prepare() works on the document alone: kinds and flags, dates, amounts (refused
+// Two stages. The Preparer works on the document alone: kinds and flags, dates, amounts (refused
 // when they carry more decimals than the host keeps), the VAT summary from P_13_x/P_14_x, and
-// the rows reconciled with that summary so that the export's decree balances. Store() then runs
+// the rows reconciled with that summary so that the export's decree balances. Saver then runs
 // inside the transaction: the seller against the firm, duplicates, VAT codes from the
 // database's rate table, the contractor, goods and payment form found again or created.
 #include "store/ksef.h"
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -207,6 +208,7 @@ struct Prepared {
   std::int64_t gross = 0, vatTotal = 0, paid = 0, toPay = 0;
   std::vector<Sum> sums;
   std::vector<Position> positions;
+  std::array<int, kGroupCount> groupPercent{};  // the rate of each group
   // The buyer as the invoice names it.
   std::string buyerName, buyerAddress, buyerNip, buyerCountry, buyerEmail;
   std::string buyerKey;      // tax number without blanks and dashes, upper case; "" for none
@@ -630,8 +632,10 @@ bool Preparer::Rows() {
   }
   // Net prices decide the calculation basis unless every valued row is given gross.
   d_.calcFlags = anyGross && !anyNet ? 0 : 1;
-  for (int g = 0; g < kGroupCount; ++g)
+  for (int g = 0; g < kGroupCount; ++g) {
     if (groupPercent_[g] == -2) groupPercent_[g] = kGroups[g].percent;
+    d_.groupPercent[static_cast<std::size_t>(g)] = groupPercent_[g];
+  }
   for (Sum& s : d_.sums) s.percent = groupPercent_[s.group];
   return true;
 }
@@ -866,6 +870,396 @@ struct Query {
   }
 };
 
+// What the transaction ends in.
+enum class Stored { kNew, kAlready, kRefused };
+
+// Stores one prepared invoice in one transaction, in this order: the seller against the firm
+// (or the firm adopted), a duplicate, the VAT codes, the contractor, goods, the payment form,
+// then the document with its rows and summary. Any refusal rolls everything back.
+class Saver {
+ public:
+  Saver(Store::Impl& impl, const KsefOptions& options, const ksef::Invoice& in, Prepared& d)
+      : impl_(impl), options_(options), in_(in), d_(d), w_(impl, Writer::Mode::kAppend) {}
+
+  Stored Run();
+  const Problem& problem() const { return f_.problem(); }
+  const std::string& message() const { return message_; }
+
+ private:
+  bool Firm();
+  bool AdoptFirm(Query& firm);
+  bool Duplicate();
+  bool Codes();
+  bool Contractor();
+  bool Goods();
+  bool PaymentForm();
+  bool Document();
+
+  bool DbFail(const std::string& why) {
+    return f_.Fail(0, "", "błąd bazy danych: " +
+                              (why.empty() ? std::string(sqlite3_errmsg(impl_.db)) : why));
+  }
+  // Passes on a refusal of the texts' checks.
+  bool Refused(const Failure& f, const std::string& prefix = "") {
+    return f_.Fail(f.problem().line, f.problem().element, prefix + f.problem().reason);
+  }
+
+  Store::Impl& impl_;
+  const KsefOptions& options_;
+  const ksef::Invoice& in_;
+  Prepared& d_;
+  Writer w_;
+  Failure f_;
+  std::string error_;
+  std::string message_;
+  bool already_ = false;
+  std::map<int, int> codes_;  // rate group → the host's VAT code
+  std::vector<std::array<std::int64_t, 4>> slots_;  // code, net, VAT, gross
+  std::int64_t contractorId_ = 0;
+  std::string contractorCode_;
+  bool newContractor_ = false;
+  std::int64_t paymentForm_ = 0;
+};
+
+Stored Saver::Run() {
+  if (!w_.ok()) {
+    DbFail(w_.error());
+    return Stored::kRefused;
+  }
+  if (!Firm() || !Duplicate()) return already_ ? Stored::kAlready : Stored::kRefused;
+  if (!Codes() || !Contractor() || !Goods() || !PaymentForm() || !Document())
+    return Stored::kRefused;
+  if (!w_.Commit(&error_)) {
+    DbFail(error_);
+    return Stored::kRefused;
+  }
+  return Stored::kNew;
+}
+
+// The seller must be the firm of this database.
+bool Saver::Firm() {
+  Query firm(impl_, "SELECT " + Store::Impl::Columns(kFirmDef, "") + " FROM firm WHERE row = 1",
+             &error_);
+  if (!firm.Step()) return DbFail(error_);
+  std::string firmNip = firm.Text(FieldIndex(kFirmDef, "nip"));
+  if (PolishNip(firmNip).empty()) {
+    if (!options_.adoptFirm)
+      return f_.Fail(in_.seller.nip,
+                     "firma w bazie nie ma NIP, więc nie wiadomo, czy to nasza faktura sprzedaży; "
+                     "opcja --adopt-firm przyjmie dane sprzedawcy (NIP " + in_.seller.nip.text +
+                         ") jako dane firmy");
+    return AdoptFirm(firm);
+  }
+  if (PolishNip(firmNip) != PolishNip(in_.seller.nip.text))
+    return f_.Fail(in_.seller.nip, "to nie jest nasza faktura sprzedaży: sprzedawca ma NIP " +
+                                       in_.seller.nip.text + ", a firma w bazie " + firmNip);
+  return true;
+}
+
+// Takes the seller's data into the firm record, keeping what the record has besides.
+bool Saver::AdoptFirm(Query& firm) {
+  const ksef::Party& s = in_.seller;
+  Failure f;
+  RowBuilder row(kFirmDef);
+  for (std::size_t i = 0; i < kFirmDef.fields.size(); ++i)
+    row.Text(kFirmDef.fields[i].name, firm.Text(static_cast<int>(i)));
+  // "ul. Kwiatowa 1 m. 2" and "00-001 Warszawa": street, house, flat, postal code, city.
+  std::string street = s.address1.text, house, flat, postal, city = s.address2.text;
+  static const std::regex flatMark("^(.*\\S)\\s+(?:m\\.|lok\\.|lokal)\\s*(\\S+)$");
+  static const std::regex houseFlat("^(.*\\S)\\s+(\\d[^\\s/]*)(?:/(\\S+))?$");
+  static const std::regex postalCity("^(\\d{2}-\\d{3})\\s+(.+)$");
+  std::smatch m;
+  std::string line1 = street;
+  if (std::regex_match(line1, m, flatMark)) {
+    street = m[1];
+    flat = m[2];
+  }
+  std::string rest = street;
+  if (std::regex_match(rest, m, houseFlat)) {
+    street = m[1];
+    house = m[2];
+    if (m[3].matched) flat = m[3];
+  }
+  std::string line2 = city;
+  if (std::regex_match(line2, m, postalCity)) {
+    postal = m[1];
+    city = m[2];
+  }
+  const Field& a2 = s.address2.present() ? s.address2 : s.address1;
+  struct Part {
+    const Field* where;
+    std::string value;
+    const char* field;
+  };
+  const Part parts[] = {{&s.nip, s.nip.text, "nip"},         {&s.name, s.name.text, "name"},
+                        {&s.address1, street, "street"},     {&s.address1, house, "house"},
+                        {&s.address1, flat, "flat"},         {&a2, postal, "postalCode"},
+                        {&a2, city, "city"}};
+  std::string text;
+  for (const Part& p : parts) {
+    if (!TextFor(f, *p.where, p.value, kFirmDef, p.field, text))
+      return Refused(f, "dane sprzedawcy nie mieszczą się w danych firmy: ");
+    row.Text(p.field, text);
+  }
+  if (s.email.present()) {
+    if (!TextFor(f, s.email, kFirmDef, "email", text)) return Refused(f);
+    row.Text("email", text);
+  }
+  w_.Firm(row.row());
+  d_.notes.push_back("dane sprzedawcy (NIP " + s.nip.text + ") przyjęto jako dane firmy");
+  return true;
+}
+
+// The same invoice again changes nothing; another one under its number is refused.
+bool Saver::Duplicate() {
+  const std::string table = d_.correction ? "correction" : "invoice";
+  const std::string what = d_.correction ? "korekta" : "faktura";
+  if (!d_.ksefNumber.empty()) {
+    Query q(impl_, "SELECT \"documentId\", \"number\" FROM " + table + " WHERE \"ksefNumber\" = ?1",
+            &error_);
+    q.Bind(1, d_.ksefNumber);
+    if (q.Step()) {
+      message_ = what + " o numerze KSeF " + d_.ksefNumber + " (" + q.Text(1) + ", dokument " +
+                 std::to_string(q.Int(0)) + ") już zaimportowana, nic nie zmieniono";
+      already_ = true;
+      return false;
+    }
+    if (!q.ok()) return DbFail(error_);
+  }
+  Query q(impl_,
+          "SELECT \"documentId\", \"issueDate\", \"grossAmount\", \"ksefNumber\" FROM " + table +
+              " WHERE \"number\" = ?1",
+          &error_);
+  q.Bind(1, d_.number);
+  if (!q.Step()) return q.ok() || DbFail(error_);
+  std::string date = q.Text(1);
+  std::string ksef = q.Text(3);
+  bool same = date == d_.issueDate && q.Int(2) == d_.gross &&
+              (ksef.empty() || d_.ksefNumber.empty() || ksef == d_.ksefNumber);
+  if (!same) {
+    std::string iso = date.size() == 8 ? date.substr(0, 4) + "-" + date.substr(4, 2) + "-" +
+                                             date.substr(6, 2)
+                                       : date;
+    return f_.Fail(in_.number, "w bazie jest już inny dokument o numerze " + d_.number +
+                                   " (z dnia " + iso + ", brutto " + Amount(q.Int(2)) +
+                                   "); numer faktury sprzedaży musi być jednoznaczny");
+  }
+  message_ = what + " " + d_.number + " (dokument " + std::to_string(q.Int(0)) +
+             ") już zaimportowana, nic nie zmieniono";
+  already_ = true;
+  return false;
+}
+
+// VAT codes from the database's rate table; the summary per code (the three 0 % sums share one).
+bool Saver::Codes() {
+  if (!impl_.LoadRates()) return DbFail("");
+  auto codeOf = [&](int group, int percent) {
+    if (kGroups[group].specialCode) return kGroups[group].specialCode;
+    int code = 0;
+    for (const auto& [c, pct] : impl_.rates)
+      if (c != 0 && c != 5 && c != 8 && c != 9 && pct && *pct == percent * kMoneyScale &&
+          (code == 0 || c < code))
+        code = c;
+    return code;
+  };
+  for (const Sum& s : d_.sums) {
+    int code = codeOf(s.group, s.percent);
+    if (!code)
+      return f_.Fail(s.line, kGroups[s.group].net,
+                     "stawka " + std::to_string(s.percent) + "% (" + kGroups[s.group].label +
+                         ") nie ma kodu VAT w tabeli stawek bazy");
+    codes_[s.group] = code;
+    auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& x) { return x[0] == code; });
+    if (it == slots_.end()) it = slots_.insert(slots_.end(), {code, 0, 0, 0});
+    (*it)[1] += s.net;
+    (*it)[2] += s.vat;
+    (*it)[3] += s.net + s.vat;
+  }
+  // A settlement invoice may list rows of a rate whose advances left no sum.
+  for (const Position& p : d_.positions) {
+    if (codes_.count(p.group)) continue;
+    int code = codeOf(p.group, d_.groupPercent[static_cast<std::size_t>(p.group)]);
+    if (!code)
+      return f_.Fail(p.line, "FaWiersz", "stawka " + std::string(kGroups[p.group].label) +
+                                             " nie ma kodu VAT w tabeli stawek bazy");
+    codes_[p.group] = code;
+  }
+  if (slots_.size() > static_cast<std::size_t>(kVatSummarySlots))
+    return f_.Fail(in_.faLine, "Fa", "więcej niż dziesięć stawek VAT");
+  bool exportSale = false;
+  for (const Sum& s : d_.sums) exportSale = exportSale || kGroups[s.group].exportSale;
+  for (const Position& p : d_.positions) exportSale = exportSale || kGroups[p.group].exportSale;
+  d_.kind = d_.correction ? (exportSale ? kKindCorrectionExport : kKindCorrectionDomestic)
+                          : (exportSale ? kKindInvoiceExport : kKindInvoiceDomestic);
+  return true;
+}
+
+// The buyer: found again by tax number, or by name and address without one; else added.
+bool Saver::Contractor() {
+  if (d_.buyerKey.empty() && d_.buyerName.empty() && d_.buyerAddress.empty()) return true;
+  Query q(impl_, "SELECT \"id\", \"code\", \"nip\", \"name\", \"address\" FROM contractor ORDER BY row",
+          &error_);
+  while (q.Step()) {
+    std::string nip = q.Text(2);
+    bool match = !d_.buyerKey.empty()
+                     ? (d_.buyerPolish ? PolishNip(nip) : TaxKey(nip)) == d_.buyerKey
+                     : TaxKey(nip).empty() && q.Text(3) == d_.buyerName &&
+                           q.Text(4) == d_.buyerAddress;
+    if (match) {
+      contractorId_ = q.Int(0);
+      contractorCode_ = q.Text(1);
+      return true;
+    }
+  }
+  if (!q.ok()) return DbFail(error_);
+  Query next(impl_, "SELECT COALESCE(MAX(\"id\"), 0) + 1 FROM contractor WHERE \"id\" > 0", &error_);
+  if (!next.Step()) return DbFail(error_);
+  contractorId_ = next.Int(0);
+  if (contractorId_ > INT32_MAX) return f_.Fail(0, "", "brak wolnego numeru kontrahenta");
+  // A code of its own: "K" and the id, or the next number no contractor has as its code.
+  for (std::int64_t n = contractorId_; contractorCode_.empty(); ++n) {
+    char code[24];
+    std::snprintf(code, sizeof code, "K%06lld", static_cast<long long>(n));
+    Query taken(impl_, "SELECT 1 FROM contractor WHERE \"code\" = ?1", &error_);
+    taken.Bind(1, std::string(code));
+    if (!taken.Step()) {
+      if (!taken.ok()) return DbFail(error_);
+      contractorCode_ = code;
+    }
+  }
+  // The contractor record's fields are at least as wide as the document's copies checked.
+  static_assert(sizeof(K4Record::nip) >= sizeof(TsprRecord::contractorNip) &&
+                sizeof(K4Record::name) >= sizeof(TsprKorRecord::contractorName) &&
+                sizeof(K4Record::address) >= sizeof(TsprKorRecord::contractorAddress));
+  RowBuilder c(kContractorDef);
+  c.Set("id", contractorId_).Text("code", contractorCode_).Text("name", d_.buyerName)
+      .Text("address", d_.buyerAddress).Set("kind", 1).Text("nip", d_.buyerNip)
+      .Text("email", d_.buyerEmail);
+  w_.Contractor(c.row());
+  newContractor_ = true;
+  return true;
+}
+
+// Each row name that the goods catalogue can hold is found again or added.
+bool Saver::Goods() {
+  std::int64_t nextKey = 0;
+  std::set<std::string> seen;
+  for (const Position& p : d_.positions) {
+    if (p.name.empty() || !seen.insert(p.name).second) continue;
+    std::string mazovia;
+    // The goods chooser takes 40 characters of a name.
+    if (!Utf8ToMazovia(p.name, mazovia) || mazovia.size() > 40) continue;
+    Query q(impl_, "SELECT 1 FROM goods WHERE \"name\" = ?1", &error_);
+    q.Bind(1, p.name);
+    if (q.Step()) continue;
+    if (!q.ok()) return DbFail(error_);
+    if (nextKey == 0) {
+      Query k(impl_, "SELECT COALESCE(MAX(\"key\"), 0) + 1 FROM goods", &error_);
+      if (!k.Step()) return DbFail(error_);
+      nextKey = std::max<std::int64_t>(k.Int(0), 1);
+    }
+    if (nextKey > INT16_MAX) {
+      d_.notes.push_back("katalog towarów pełny: \"" + p.name + "\" nie został do niego dodany");
+      continue;
+    }
+    RowBuilder g(kGoodsDef);
+    g.Set("key", nextKey++).Text("name", p.name).Set("attr", 1);
+    w_.Goods(g.row());
+  }
+  return true;
+}
+
+// The payment form by its text, added when the database has none of that name.
+bool Saver::PaymentForm() {
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  std::string wanted = lower(d_.paymentText);
+  Query q(impl_, "SELECT code, text FROM payment_form ORDER BY code", &error_);
+  std::int64_t maxCode = -1;
+  while (q.Step()) {
+    maxCode = std::max(maxCode, q.Int(0));
+    std::string text = lower(q.Text(1));
+    if (text == wanted || (wanted == "kredyt kupiecki" && text == "kredyt")) {
+      paymentForm_ = q.Int(0);
+      return true;
+    }
+  }
+  if (!q.ok()) return DbFail(error_);
+  if (maxCode + 1 > INT16_MAX) return f_.Fail(0, "", "brak wolnego kodu formy płatności");
+  paymentForm_ = maxCode + 1;
+  w_.PaymentForm(static_cast<int>(paymentForm_), d_.paymentText);
+  return true;
+}
+
+// The document, its rows and its summary.
+bool Saver::Document() {
+  const std::string table = d_.correction ? "correction" : "invoice";
+  Query q(impl_, "SELECT COALESCE(MAX(\"documentId\"), 0) + 1 FROM " + table, &error_);
+  if (!q.Step()) return DbFail(error_);
+  std::int64_t documentId = std::max<std::int64_t>(q.Int(0), 1);
+  if (documentId > INT32_MAX) return f_.Fail(0, "", "brak wolnego numeru dokumentu");
+  RowBuilder doc(d_.correction ? kCorrectionDef : kInvoiceDef);
+  doc.Set("documentId", documentId).Set("kind", d_.kind).Text("number", d_.number)
+      .Text("contractorCode", contractorCode_).Text("contractorName", d_.buyerName)
+      .Text("contractorAddress", d_.buyerAddress).Text("contractorNip", d_.buyerNip)
+      .Set("calcFlags", d_.calcFlags).Text("issueDate", d_.issueDate).Text("saleDate", d_.saleDate)
+      .Set("paymentForm", paymentForm_).Set("paymentDays", d_.paymentDays)
+      .Set("grossAmount", d_.gross).Set("vatAmount", d_.vatTotal).Set("kindFlags", d_.kindFlags)
+      .Set("stateFlags", d_.stateFlags).Text("countryCode", d_.buyerCountry)
+      .Text("currency", d_.currency).Set("rate", d_.rate)
+      .Set("procMarks", static_cast<std::int16_t>(static_cast<std::uint16_t>(d_.procMarks)))
+      .Set("gtuMask", static_cast<std::int32_t>(static_cast<std::uint32_t>(d_.gtuMask)))
+      .Set("contractorId", contractorId_).Text("ksefNumber", d_.ksefNumber);
+  if (d_.correction) {
+    doc.Text("correctedNumber", d_.correctedNumber).Text("correctedDate", d_.correctedDate)
+        .Text("correctionText", d_.reason);
+  } else {
+    doc.Set("paid", d_.paid).Set("toPay", d_.toPay);
+  }
+  std::int64_t row = w_.Document(d_.correction, doc.row(), true);
+  const RecordDef& posDef = d_.correction ? kCorrectionPositionDef : kInvoicePositionDef;
+  int seq = 0;
+  auto position = [&](const Position& p, int rowKind) {
+    RowBuilder r(posDef);
+    r.Text("name", p.name).Text("code", p.code).Set("quantity", p.quantity).Text("unit", p.unit)
+        .Set("price", p.grossPrice).Set("valueAlt", p.net).Set("vatCode", codes_[p.group])
+        .Set("vatValue", p.vat).Set("value", p.net).Text("classification", p.classification);
+    if (d_.correction) {
+      r.Set("rowKind", rowKind);
+    } else {
+      r.Set("priceAlt", p.netPrice);
+    }
+    w_.Position(d_.correction, row, seq++, r.row());
+  };
+  for (const Position& p : d_.positions) position(p, 1);
+  if (d_.correction) {
+    // The goods of the correction as they are after it, for the export's goods blocks.
+    std::set<std::string> named;
+    for (auto it = d_.positions.rbegin(); it != d_.positions.rend(); ++it) {
+      if (!named.insert(it->name).second) continue;
+      Position g = *it;
+      g.quantity = std::llabs(g.quantity);
+      g.net = std::llabs(g.net);
+      g.vat = std::llabs(g.vat);
+      position(g, 2);
+    }
+  }
+  for (std::size_t k = 0; k < slots_.size(); ++k)
+    w_.SummarySlot(d_.correction, row, static_cast<int>(k), static_cast<int>(slots_[k][0]),
+                   slots_[k][1], slots_[k][2], slots_[k][3]);
+  message_ = std::string("zaimportowano ") + KindWord(d_) + " " + d_.number + " (" + d_.kindName +
+             ", rodzaj " + std::to_string(d_.kind) + ", dokument " + std::to_string(documentId) +
+             ", wierszy: " + std::to_string(d_.positions.size()) + ", brutto " + Amount(d_.gross) +
+             " " + d_.currency + ")";
+  if (contractorId_)
+    message_ += ", kontrahent " + contractorCode_ + (newContractor_ ? " (nowy)" : "");
+  if (!d_.ksefNumber.empty()) message_ += ", numer KSeF " + d_.ksefNumber;
+  return true;
+}
+
 }  // namespace
 
 struct KsefImporter::Impl {
@@ -875,10 +1269,6 @@ struct KsefImporter::Impl {
   bool ready = false;
 
   Impl(Store& s, KsefOptions o) : store(s), options(std::move(o)) {}
-
-  // What Save() tells back.
-  enum class Stored { kNew, kAlready, kRefused };
-  Stored Save(const ksef::Invoice& in, Prepared& d, Problem& problem, std::string& message);
 };
 
 KsefImporter::KsefImporter(Store& store, KsefOptions options)
@@ -918,366 +1308,21 @@ KsefFileResult KsefImporter::ImportFile(const std::string& path) {
   } else if (IsKsefNumber(stem)) {
     d.ksefNumber = stem;
   }
-  std::string message;
-  switch (impl_->Save(in, d, problem, message)) {
-    case Impl::Stored::kRefused:
-      return refuse(problem);
-    case Impl::Stored::kAlready:
+  Saver saver(impl_->store.impl(), impl_->options, in, d);
+  switch (saver.Run()) {
+    case Stored::kRefused:
+      return refuse(saver.problem());
+    case Stored::kAlready:
       result.outcome = KsefOutcome::kAlreadyImported;
-      result.message = message;
+      result.message = saver.message();
       return result;
-    case Impl::Stored::kNew:
+    case Stored::kNew:
       break;
   }
   result.outcome = KsefOutcome::kImported;
-  result.message = message;
+  result.message = saver.message();
   result.notes = std::move(d.notes);
   return result;
-}
-
-KsefImporter::Impl::Stored KsefImporter::Impl::Save(const ksef::Invoice& in, Prepared& d,
-                                                    Problem& problem, std::string& message) {
-  Store::Impl& impl = store.impl();
-  auto fail = [&](int line, std::string element, std::string reason) {
-    problem = Problem{line, std::move(element), std::move(reason)};
-    return Stored::kRefused;
-  };
-  auto dbFail = [&](const std::string& why) {
-    return fail(0, "", "błąd bazy danych: " + (why.empty() ? std::string(sqlite3_errmsg(impl.db)) : why));
-  };
-  Writer w(impl, Writer::Mode::kAppend);
-  if (!w.ok()) return dbFail(w.error());
-  std::string error;
-
-  // The seller must be the firm of this database.
-  std::string sellerNip = PolishNip(in.seller.nip.text);
-  {
-    Query firm(impl, "SELECT " + Store::Impl::Columns(kFirmDef, "") + " FROM firm WHERE row = 1", &error);
-    if (!firm.Step()) return dbFail(error);
-    std::string firmNip = PolishNip(firm.Text(FieldIndex(kFirmDef, "nip")));
-    if (firmNip.empty()) {
-      if (!options.adoptFirm)
-        return fail(in.seller.nip.line, "NIP",
-                    "firma w bazie nie ma NIP, więc nie wiadomo, czy to nasza faktura sprzedaży; "
-                    "opcja --adopt-firm przyjmie dane sprzedawcy (NIP " + in.seller.nip.text +
-                        ") jako dane firmy");
-      // Take the seller's data into the firm record, keeping what the record has besides.
-      Failure f;
-      RowBuilder row(kFirmDef);
-      for (std::size_t i = 0; i < kFirmDef.fields.size(); ++i)
-        row.Text(kFirmDef.fields[i].name, firm.Text(static_cast<int>(i)));
-      std::string text;
-      if (!TextFor(f, in.seller.nip, kFirmDef, "nip", text)) return fail(f.problem().line, f.problem().element, f.problem().reason);
-      row.Text("nip", text);
-      if (!TextFor(f, in.seller.name, kFirmDef, "name", text)) return fail(f.problem().line, f.problem().element, f.problem().reason);
-      row.Text("name", text);
-      // "ul. Kwiatowa 1 m. 2" and "00-001 Warszawa": street, house, flat, postal code, city.
-      std::string line1 = in.seller.address1.text, line2 = in.seller.address2.text;
-      std::string street = line1, house, flat;
-      static const std::regex flatMark("^(.*\\S)\\s+(?:m\\.|lok\\.|lokal)\\s*(\\S+)$");
-      static const std::regex houseFlat("^(.*\\S)\\s+(\\d[^\\s/]*)(?:/(\\S+))?$");
-      std::smatch m;
-      if (std::regex_match(line1, m, flatMark)) {
-        street = m[1];
-        flat = m[2];
-      }
-      std::string rest = street;
-      if (std::regex_match(rest, m, houseFlat)) {
-        street = m[1];
-        house = m[2];
-        if (m[3].matched) flat = m[3];
-      }
-      std::string postal, city = line2;
-      static const std::regex postalCity("^(\\d{2}-\\d{3})\\s+(.+)$");
-      if (std::regex_match(line2, m, postalCity)) {
-        postal = m[1];
-        city = m[2];
-      }
-      const Field& a1 = in.seller.address1;
-      const Field& a2 = in.seller.address2.present() ? in.seller.address2 : in.seller.address1;
-      for (auto [value, name, where] :
-           {std::tuple{street, "street", &a1}, std::tuple{house, "house", &a1},
-            std::tuple{flat, "flat", &a1}, std::tuple{postal, "postalCode", &a2},
-            std::tuple{city, "city", &a2}}) {
-        if (!TextFor(f, *where, value, kFirmDef, name, text))
-          return fail(f.problem().line, f.problem().element,
-                      "dane sprzedawcy nie mieszczą się w danych firmy: " + f.problem().reason);
-        row.Text(name, text);
-      }
-      if (in.seller.email.present()) {
-        if (!TextFor(f, in.seller.email, kFirmDef, "email", text))
-          return fail(f.problem().line, f.problem().element, f.problem().reason);
-        row.Text("email", text);
-      }
-      w.Firm(row.row());
-      d.notes.push_back("dane sprzedawcy (NIP " + in.seller.nip.text + ") przyjęto jako dane firmy");
-    } else if (firmNip != sellerNip) {
-      return fail(in.seller.nip.line, "NIP",
-                  "to nie jest nasza faktura sprzedaży: sprzedawca ma NIP " + in.seller.nip.text +
-                      ", a firma w bazie " + firm.Text(FieldIndex(kFirmDef, "nip")));
-    }
-  }
-
-  // The same invoice again changes nothing; another one under its number is refused.
-  const char* table = d.correction ? "correction" : "invoice";
-  const char* what = d.correction ? "korekta" : "faktura";
-  {
-    if (!d.ksefNumber.empty()) {
-      Query q(impl, std::string("SELECT \"documentId\", \"number\" FROM ") + table +
-                        " WHERE \"ksefNumber\" = ?1", &error);
-      q.Bind(1, d.ksefNumber);
-      if (q.Step()) {
-        message = std::string(what) + " o numerze KSeF " + d.ksefNumber + " (" + q.Text(1) +
-                  ", dokument " + std::to_string(q.Int(0)) + ") już zaimportowana, nic nie zmieniono";
-        return Stored::kAlready;
-      }
-      if (!q.ok()) return dbFail(error);
-    }
-    Query q(impl, std::string("SELECT \"documentId\", \"issueDate\", \"grossAmount\", \"ksefNumber\" FROM ") +
-                      table + " WHERE \"number\" = ?1", &error);
-    q.Bind(1, d.number);
-    if (q.Step()) {
-      std::string date = q.Text(1);
-      bool same = date == d.issueDate && q.Int(2) == d.gross &&
-                  (q.Text(3).empty() || d.ksefNumber.empty() || q.Text(3) == d.ksefNumber);
-      if (!same)
-        return fail(in.number.line, "P_2",
-                    std::string("w bazie jest już inny dokument o numerze ") + d.number +
-                        " (z dnia " + (date.size() == 8 ? date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2) : date) +
-                        ", brutto " + Amount(q.Int(2)) + "); numer faktury sprzedaży musi być jednoznaczny");
-      message = std::string(what) + " " + d.number + " (dokument " + std::to_string(q.Int(0)) +
-                ") już zaimportowana, nic nie zmieniono";
-      return Stored::kAlready;
-    }
-    if (!q.ok()) return dbFail(error);
-  }
-
-  // VAT codes from the database's rate table.
-  if (!impl.LoadRates()) return dbFail("");
-  auto codeOf = [&](const Sum& s, int& code) -> bool {
-    const GroupDef& g = kGroups[s.group];
-    if (g.specialCode) {
-      code = g.specialCode;
-      return true;
-    }
-    code = 0;
-    for (const auto& [c, pct] : impl.rates)
-      if (c != 5 && c != 8 && c != 9 && c != 0 && pct && *pct == s.percent * kMoneyScale &&
-          (code == 0 || c < code))
-        code = c;
-    return code != 0;
-  };
-  std::map<int, int> codes;  // group → host code
-  for (const Sum& s : d.sums) {
-    int code = 0;
-    if (!codeOf(s, code))
-      return fail(s.line, kGroups[s.group].net,
-                  "stawka " + std::to_string(s.percent) + "% (" + kGroups[s.group].label +
-                      ") nie ma kodu VAT w tabeli stawek bazy");
-    codes[s.group] = code;
-  }
-  for (const Position& p : d.positions) {
-    if (codes.count(p.group)) continue;
-    Sum s;
-    s.group = p.group;
-    s.percent = kGroups[p.group].percent;
-    int code = 0;
-    if (!codeOf(s, code))
-      return fail(p.line, "P_12", "stawka " + std::string(kGroups[p.group].label) +
-                                      " nie ma kodu VAT w tabeli stawek bazy");
-    codes[p.group] = code;
-  }
-  // The summary per host code (the three 0% sums share one code), in the order of the sums.
-  std::vector<std::array<std::int64_t, 4>> slots;  // code, net, vat, gross
-  for (const Sum& s : d.sums) {
-    int code = codes[s.group];
-    auto it = std::find_if(slots.begin(), slots.end(), [&](const auto& x) { return x[0] == code; });
-    if (it == slots.end()) {
-      slots.push_back({code, 0, 0, 0});
-      it = slots.end() - 1;
-    }
-    (*it)[1] += s.net;
-    (*it)[2] += s.vat;
-    (*it)[3] += s.net + s.vat;
-  }
-  if (slots.size() > static_cast<std::size_t>(kVatSummarySlots))
-    return fail(in.faLine, "Fa", "więcej niż dziesięć stawek VAT");
-  bool exportSale = false;
-  for (const Sum& s : d.sums) exportSale = exportSale || kGroups[s.group].exportSale;
-  for (const Position& p : d.positions) exportSale = exportSale || kGroups[p.group].exportSale;
-  d.kind = d.correction ? (exportSale ? kKindCorrectionExport : kKindCorrectionDomestic)
-                        : (exportSale ? kKindInvoiceExport : kKindInvoiceDomestic);
-
-  // The buyer: found again by tax number, or by name and address without one; else added.
-  std::int64_t contractorId = 0;
-  std::string contractorCode;
-  bool newContractor = false;
-  if (!d.buyerKey.empty() || !d.buyerName.empty() || !d.buyerAddress.empty()) {
-    Query q(impl, "SELECT \"id\", \"code\", \"nip\", \"name\", \"address\" FROM contractor ORDER BY row", &error);
-    while (q.Step()) {
-      std::string nip = q.Text(2);
-      bool match = !d.buyerKey.empty()
-                       ? (d.buyerPolish ? PolishNip(nip) == d.buyerKey : TaxKey(nip) == d.buyerKey)
-                       : TaxKey(nip).empty() && q.Text(3) == d.buyerName && q.Text(4) == d.buyerAddress;
-      if (match) {
-        contractorId = q.Int(0);
-        contractorCode = q.Text(1);
-        break;
-      }
-    }
-    if (!q.ok()) return dbFail(error);
-    if (contractorId == 0) {
-      Query next(impl, "SELECT COALESCE(MAX(\"id\"), 0) + 1 FROM contractor WHERE \"id\" > 0", &error);
-      if (!next.Step()) return dbFail(error);
-      contractorId = next.Int(0);
-      if (contractorId > INT32_MAX) return fail(0, "", "brak wolnego numeru kontrahenta");
-      for (std::int64_t n = contractorId;; ++n) {
-        char code[24];
-        std::snprintf(code, sizeof code, "K%06lld", static_cast<long long>(n));
-        Query taken(impl, "SELECT 1 FROM contractor WHERE \"code\" = ?1", &error);
-        taken.Bind(1, std::string(code));
-        if (!taken.Step()) {
-          if (!taken.ok()) return dbFail(error);
-          contractorCode = code;
-          break;
-        }
-      }
-      // The contractor record's fields are at least as wide as the document's copies.
-      static_assert(sizeof(K4Record::nip) >= sizeof(TsprRecord::contractorNip) &&
-                    sizeof(K4Record::name) >= sizeof(TsprKorRecord::contractorName) &&
-                    sizeof(K4Record::address) >= sizeof(TsprKorRecord::contractorAddress));
-      RowBuilder c(kContractorDef);
-      c.Set("id", contractorId).Text("code", contractorCode).Text("name", d.buyerName)
-          .Text("address", d.buyerAddress).Set("kind", 1).Text("nip", d.buyerNip)
-          .Text("email", d.buyerEmail);
-      w.Contractor(c.row());
-      newContractor = true;
-    }
-  }
-
-  // Goods: each name that the catalogue can hold is found again or added.
-  {
-    std::int64_t nextKey = 0;
-    std::set<std::string> seen;
-    for (const Position& p : d.positions) {
-      if (p.name.empty() || !seen.insert(p.name).second) continue;
-      std::string mazovia;
-      if (!Utf8ToMazovia(p.name, mazovia) || mazovia.size() > 40) continue;  // the chooser takes 40
-      Query q(impl, "SELECT 1 FROM goods WHERE \"name\" = ?1", &error);
-      q.Bind(1, p.name);
-      if (q.Step()) continue;
-      if (!q.ok()) return dbFail(error);
-      if (nextKey == 0) {
-        Query k(impl, "SELECT COALESCE(MAX(\"key\"), 0) + 1 FROM goods", &error);
-        if (!k.Step()) return dbFail(error);
-        nextKey = std::max<std::int64_t>(k.Int(0), 1);
-      }
-      if (nextKey > INT16_MAX) {
-        d.notes.push_back("katalog towarów pełny: \"" + p.name + "\" nie został do niego dodany");
-        continue;
-      }
-      RowBuilder g(kGoodsDef);
-      g.Set("key", nextKey++).Text("name", p.name).Set("attr", 1);
-      w.Goods(g.row());
-    }
-  }
-
-  // The payment form by its text, added when the database has none of that name.
-  std::int64_t paymentForm = 0;
-  {
-    auto lower = [](std::string s) {
-      for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      return s;
-    };
-    std::string wanted = lower(d.paymentText);
-    Query q(impl, "SELECT code, text FROM payment_form ORDER BY code", &error);
-    bool found = false;
-    std::int64_t maxCode = -1;
-    while (q.Step()) {
-      maxCode = std::max(maxCode, q.Int(0));
-      std::string text = lower(q.Text(1));
-      if (!found && (text == wanted || (wanted == "kredyt kupiecki" && text == "kredyt"))) {
-        paymentForm = q.Int(0);
-        found = true;
-      }
-    }
-    if (!q.ok()) return dbFail(error);
-    if (!found) {
-      if (maxCode + 1 > INT16_MAX) return fail(0, "", "brak wolnego kodu formy płatności");
-      paymentForm = maxCode + 1;
-      w.PaymentForm(static_cast<int>(paymentForm), d.paymentText);
-    }
-  }
-
-  // The document.
-  std::int64_t documentId = 0;
-  {
-    Query q(impl, std::string("SELECT COALESCE(MAX(\"documentId\"), 0) + 1 FROM ") + table, &error);
-    if (!q.Step()) return dbFail(error);
-    documentId = std::max<std::int64_t>(q.Int(0), 1);
-    if (documentId > INT32_MAX) return fail(0, "", "brak wolnego numeru dokumentu");
-  }
-  const RecordDef& def = d.correction ? kCorrectionDef : kInvoiceDef;
-  RowBuilder doc(def);
-  doc.Set("documentId", documentId).Set("kind", d.kind).Text("number", d.number)
-      .Text("contractorCode", contractorCode).Text("contractorName", d.buyerName)
-      .Text("contractorAddress", d.buyerAddress).Text("contractorNip", d.buyerNip)
-      .Set("calcFlags", d.calcFlags).Text("issueDate", d.issueDate).Text("saleDate", d.saleDate)
-      .Set("paymentForm", paymentForm).Set("paymentDays", d.paymentDays)
-      .Set("grossAmount", d.gross).Set("vatAmount", d.vatTotal).Set("kindFlags", d.kindFlags)
-      .Set("stateFlags", d.stateFlags).Text("countryCode", d.buyerCountry)
-      .Text("currency", d.currency).Set("rate", d.rate)
-      .Set("procMarks", static_cast<std::int16_t>(static_cast<std::uint16_t>(d.procMarks)))
-      .Set("gtuMask", static_cast<std::int32_t>(static_cast<std::uint32_t>(d.gtuMask)))
-      .Set("contractorId", contractorId).Text("ksefNumber", d.ksefNumber);
-  if (d.correction) {
-    doc.Text("correctedNumber", d.correctedNumber).Text("correctedDate", d.correctedDate)
-        .Text("correctionText", d.reason);
-  } else {
-    doc.Set("paid", d.paid).Set("toPay", d.toPay);
-  }
-  std::int64_t row = w.Document(d.correction, doc.row(), true);
-  const RecordDef& posDef = d.correction ? kCorrectionPositionDef : kInvoicePositionDef;
-  int seq = 0;
-  auto position = [&](const Position& p, int rowKind) {
-    RowBuilder r(posDef);
-    r.Text("name", p.name).Text("code", p.code).Set("quantity", p.quantity).Text("unit", p.unit)
-        .Set("price", p.grossPrice).Set("valueAlt", p.net).Set("vatCode", codes[p.group])
-        .Set("vatValue", p.vat).Set("value", p.net).Text("classification", p.classification);
-    if (d.correction) {
-      r.Set("rowKind", rowKind);
-    } else {
-      r.Set("priceAlt", p.netPrice);
-    }
-    w.Position(d.correction, row, seq++, r.row());
-  };
-  for (const Position& p : d.positions) position(p, 1);
-  if (d.correction) {
-    // The goods of the correction, as they are after it, for the export's goods blocks.
-    std::set<std::string> named;
-    for (auto it = d.positions.rbegin(); it != d.positions.rend(); ++it)
-      if (named.insert(it->name).second) {
-        Position g = *it;
-        g.quantity = std::llabs(g.quantity);
-        g.net = std::llabs(g.net);
-        g.vat = std::llabs(g.vat);
-        position(g, 2);
-      }
-  }
-  for (std::size_t k = 0; k < slots.size(); ++k)
-    w.SummarySlot(d.correction, row, static_cast<int>(k), static_cast<int>(slots[k][0]),
-                  slots[k][1], slots[k][2], slots[k][3]);
-  if (!w.Commit(&error)) return dbFail(error);
-
-  message = std::string("zaimportowano ") + KindWord(d) + " " + d.number + " (" + d.kindName +
-            ", rodzaj " + std::to_string(d.kind) + ", dokument " + std::to_string(documentId) +
-            ", wierszy: " + std::to_string(d.positions.size()) + ", brutto " + Amount(d.gross) +
-            " " + d.currency + ")";
-  if (contractorId)
-    message += ", kontrahent " + contractorCode + (newContractor ? " (nowy)" : "");
-  if (!d.ksefNumber.empty()) message += ", numer KSeF " + d.ksefNumber;
-  return Stored::kNew;
 }
 
 std::vector<std::string> ListKsefFiles(const std::vector<std::string>& paths,
