@@ -81,11 +81,24 @@ NumberError ParseExact(std::string_view text, int scale, std::int64_t limit, std
   return NumberError::kNone;
 }
 
-// a × b / c rounded half away from zero (c > 0).
+// a × b / c rounded half away from zero (c != 0), in 64 bits on every platform: a = q·c + r
+// with q and r of a's sign, so a·b/c = q·b + r·b/c. A result beyond 64 bits (amounts far past
+// what the database takes) saturates instead of overflowing.
 std::int64_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t c) {
-  __int128 p = static_cast<__int128>(a) * b;
-  __int128 q = (p >= 0 ? p + c / 2 : p - c / 2) / c;
-  return static_cast<std::int64_t>(q);
+  if (c < 0) {
+    a = -a;
+    c = -c;
+  }
+  std::int64_t q = a / c, r = a % c;
+  std::int64_t whole = 0;
+  if (__builtin_mul_overflow(q, b, &whole))
+    return (q < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+  std::int64_t part = r * b;  // |r| < c, and c and b are small factors
+  std::int64_t pq = part / c, pr = part % c;
+  if (2 * (pr < 0 ? -pr : pr) >= c) pq += part < 0 ? -1 : 1;
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(whole, pq, &sum)) return whole < 0 ? INT64_MIN : INT64_MAX;
+  return sum;
 }
 
 // Rounded to whole grosze, half away from zero.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "store/ksef.h"
 #include "test_host.h"
@@ -195,6 +196,29 @@ TEST(KsefImport, KindsFlagsAndRowsOfTheOtherDocumentTypes) {
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(values, c.values);
   }
+}
+
+// A settlement whose advances covered one rate entirely has no sum of that rate; its rows
+// still get the rate's code and are settled to nothing.
+TEST(KsefImport, SettlementRowsOfARateWithoutASum) {
+  KsefHost k;
+  std::string path = k.Variant("Fa_3_Przyklad_14.xml", "roz.xml",
+                               {{"<P_13_1>4100.16</P_13_1>", ""},
+                                {"<P_14_1>943.04</P_14_1>", ""},
+                                {"<P_15>307635</P_15>", "<P_15>302591.80</P_15>"}});
+  auto r = k.Import(path);
+  ASSERT_EQ(r.outcome, KsefOutcome::kImported) << r.message;
+  const Json d = k.Dump()["invoices"][0];
+  ASSERT_EQ(d["vatSummary"].size(), 1u);
+  EXPECT_EQ(d["vatSummary"][0]["vatCode"], 2);
+  std::vector<std::tuple<std::string, int, long long, long long>> rows;
+  for (const Json& p : d["positions"])
+    rows.emplace_back(p["name"], p["vatCode"], Units(p["valueAlt"]), Units(p["vatValue"]));
+  using Row = std::tuple<std::string, int, long long, long long>;
+  EXPECT_EQ(rows, (std::vector<Row>{{"mieszkanie 50m^2", 2, 3075000000, 246000000},
+                                    {"usługi dodatkowe", 1, 45000000, 10350000},
+                                    {"Rozliczenie zaliczek", 1, -45000000, -10350000},
+                                    {"Rozliczenie zaliczek", 2, -273224100, -21857900}}));
 }
 
 TEST(KsefImport, CorrectionKeepsTheCorrectedInvoiceAndRowKinds) {
