@@ -257,6 +257,15 @@ bool TextFor(Failure& f, const Field& field, const std::string& text, const Reco
   std::size_t width = index >= 0 ? def.fields[static_cast<std::size_t>(index)].width : 0;
   std::string why = CheckText(text, width);
   if (!why.empty()) return f.Fail(field, "tekst \"" + text + "\": " + why);
+  // The export file is Windows-1250: a character that Mazovia holds but it does not (box
+  // drawing and the like) would stop the export later, so it is refused now.
+  std::string mazovia, cp1250;
+  std::size_t bad = 0;
+  if (Utf8ToMazovia(text, mazovia) && !MazoviaToWindows1250(mazovia, cp1250, &bad)) {
+    std::string character = MazoviaToUtf8(mazovia.substr(bad, 1));
+    return f.Fail(field, "tekst \"" + text + "\": znak \"" + character +
+                             "\" nie istnieje w stronie kodowej Windows-1250 pliku eksportu");
+  }
   out = text;
   return true;
 }

@@ -362,6 +362,10 @@ TEST(KsefImport, RefusalsNameLineElementAndReasonAndChangeNothing) {
       {"character outside the code page", "KSEF_01_VAT_STANDARD.xml",
        {{"<Nazwa>ABC HANDEL sp. z o.o.</Nazwa>", "<Nazwa>Dvořák HANDEL</Nazwa>"}},
        "wiersz 28, element Nazwa: tekst \"Dvořák HANDEL\": znak \"ř\" nie istnieje w stronie kodowej"},
+      {"character outside the export's code page", "KSEF_01_VAT_STANDARD.xml",
+       {{"<P_7>Laptop Dell XPS 15</P_7>", "<P_7>Laptop ═ XPS 15</P_7>"}},
+       "wiersz 72, element P_7: tekst \"Laptop ═ XPS 15\": znak \"═\" nie istnieje w stronie "
+       "kodowej Windows-1250"},
       {"quantity more precise than the host", "KSEF_01_VAT_STANDARD.xml",
        {{"<P_8B>2</P_8B>", "<P_8B>2.0005</P_8B>"}},
        "wiersz 74, element P_8B: ilość 2.0005 ma więcej miejsc po przecinku"},
