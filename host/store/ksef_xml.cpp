@@ -8,10 +8,8 @@
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace host::store::ksef {
 
