@@ -1119,19 +1119,23 @@ bool Saver::Codes() {
 // The buyer: found again by tax number, or by name and address without one; else added.
 bool Saver::Contractor() {
   if (d_.buyerKey.empty() && d_.buyerName.empty() && d_.buyerAddress.empty()) return true;
-  Query q(impl_, "SELECT \"id\", \"code\", \"nip\", \"name\", \"address\" FROM contractor ORDER BY row",
+  // The stored tax number in key form (SQLite's UPPER changes ASCII only, as TaxKey does).
+  const std::string key = "REPLACE(REPLACE(UPPER(\"nip\"), '-', ''), ' ', '')";
+  std::string where = d_.buyerKey.empty()
+                          ? key + " = '' AND \"name\" = ?2 AND \"address\" = ?3"
+                          : d_.buyerPolish ? key + " IN (?1, 'PL' || ?1)" : key + " = ?1";
+  Query q(impl_, "SELECT \"id\", \"code\" FROM contractor WHERE " + where + " ORDER BY row LIMIT 1",
           &error_);
-  while (q.Step()) {
-    std::string nip = q.Text(2);
-    bool match = !d_.buyerKey.empty()
-                     ? (d_.buyerPolish ? PolishNip(nip) : TaxKey(nip)) == d_.buyerKey
-                     : TaxKey(nip).empty() && q.Text(3) == d_.buyerName &&
-                           q.Text(4) == d_.buyerAddress;
-    if (match) {
-      contractorId_ = q.Int(0);
-      contractorCode_ = q.Text(1);
-      return true;
-    }
+  if (d_.buyerKey.empty()) {
+    q.Bind(2, d_.buyerName);
+    q.Bind(3, d_.buyerAddress);
+  } else {
+    q.Bind(1, d_.buyerKey);
+  }
+  if (q.Step()) {
+    contractorId_ = q.Int(0);
+    contractorCode_ = q.Text(1);
+    return true;
   }
   if (!q.ok()) return DbFail(error_);
   Query next(impl_, "SELECT COALESCE(MAX(\"id\"), 0) + 1 FROM contractor WHERE \"id\" > 0", &error_);
