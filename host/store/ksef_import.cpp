@@ -6,8 +6,6 @@
 // the rows reconciled with that summary so that the export's decree balances. Saver then runs
 // inside the transaction: the seller against the firm, duplicates, VAT codes from the
 // database's rate table, the contractor, goods and payment form found again or created.
-#include "store/ksef.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <set>
 
 #include "core/encoding.h"
+#include "store/ksef.h"
 #include "store/ksef_xml.h"
 #include "store/store_impl.h"
 
@@ -32,12 +31,12 @@ namespace {
 using ksef::Field;
 using ksef::Problem;
 
-constexpr std::int64_t kGrosz = kMoneyScale / 100;              // 0.01 in stored units
-constexpr std::int64_t kMaxMoney = std::int64_t{1} << 53;       // exact in the record's double
-constexpr std::uint16_t kAdvance = 0x1000;                      // kindFlags: advance invoice
-constexpr std::uint16_t kPartialAdvance = 0x0200;               // kindFlags: not the final one
-constexpr std::uint16_t kForReceipts = 0x0400;                  // kindFlags: issued for receipts
-constexpr std::uint32_t kSplitPayment = 0x0100;                 // stateFlags
+constexpr std::int64_t kGrosz = kMoneyScale / 100;         // 0.01 in stored units
+constexpr std::int64_t kMaxMoney = std::int64_t{1} << 53;  // exact in the record's double
+constexpr std::uint16_t kAdvance = 0x1000;                 // kindFlags: advance invoice
+constexpr std::uint16_t kPartialAdvance = 0x0200;          // kindFlags: not the final one
+constexpr std::uint16_t kForReceipts = 0x0400;             // kindFlags: issued for receipts
+constexpr std::uint32_t kSplitPayment = 0x0100;            // stateFlags
 
 // --- Numbers --------------------------------------------------------------------------------
 
@@ -91,8 +90,7 @@ std::int64_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t c) {
   }
   std::int64_t q = a / c, r = a % c;
   std::int64_t whole = 0;
-  if (__builtin_mul_overflow(q, b, &whole))
-    return (q < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+  if (__builtin_mul_overflow(q, b, &whole)) return (q < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
   std::int64_t part = r * b;  // |r| < c, and c and b are small factors
   std::int64_t pq = part / c, pr = part % c;
   if (2 * (pr < 0 ? -pr : pr) >= c) pq += part < 0 ? -1 : 1;
@@ -107,13 +105,15 @@ std::int64_t ToGrosz(std::int64_t units) { return MulDivRound(units, 1, kGrosz) 
 // Stored units as "1234.56" (or more decimals when the value has them), for messages.
 std::string Amount(std::int64_t units) {
   std::string sign = units < 0 ? "-" : "";
-  std::uint64_t m = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+  std::uint64_t m =
+      units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
   char text[48];
   std::uint64_t whole = m / static_cast<std::uint64_t>(kMoneyScale);
   std::uint64_t frac = m % static_cast<std::uint64_t>(kMoneyScale);
   if (frac % 100 == 0) {
     std::snprintf(text, sizeof text, "%s%llu.%02llu", sign.c_str(),
-                  static_cast<unsigned long long>(whole), static_cast<unsigned long long>(frac / 100));
+                  static_cast<unsigned long long>(whole),
+                  static_cast<unsigned long long>(frac / 100));
   } else {
     std::snprintf(text, sizeof text, "%s%llu.%04llu", sign.c_str(),
                   static_cast<unsigned long long>(whole), static_cast<unsigned long long>(frac));
@@ -141,13 +141,13 @@ std::optional<std::chrono::sys_days> DayOf(const std::string& iso) {
 
 // One sum of the invoice's summary and what the host makes of it.
 struct GroupDef {
-  const char* net;       // P_13_x
-  const char* vat;       // P_14_x, or null: no tax in this group
-  const char* label;     // for messages
-  int percent;           // the rate when the rows do not name it; -1: no percentage
-  int specialCode;       // the host's own code (5 exempt, 8 reverse charge, 9 not taxable), or 0
-  bool exportSale;       // intra-community supply or export: the host's export kinds
-  const char* refusal;   // non-null: the host's register cannot take this group
+  const char* net;      // P_13_x
+  const char* vat;      // P_14_x, or null: no tax in this group
+  const char* label;    // for messages
+  int percent;          // the rate when the rows do not name it; -1: no percentage
+  int specialCode;      // the host's own code (5 exempt, 8 reverse charge, 9 not taxable), or 0
+  bool exportSale;      // intra-community supply or export: the host's export kinds
+  const char* refusal;  // non-null: the host's register cannot take this group
 };
 
 constexpr GroupDef kGroups[] = {
@@ -180,23 +180,22 @@ struct RateName {
   int percent;
 };
 constexpr RateName kRates[] = {
-    {"23", 0, 23},      {"22", 0, 22},     {"8", 1, 8},      {"7", 1, 7},
-    {"5", 2, 5},        {"4", 3, 4},       {"3", 3, 3},      {"0 KR", 5, 0},
-    {"0 WDT", 6, 0},    {"0 EX", 7, 0},    {"zw", 8, -1},    {"np I", 9, -1},
-    {"np II", 10, -1},  {"oo", 11, -1},
+    {"23", 0, 23}, {"22", 0, 22},   {"8", 1, 8},       {"7", 1, 7},     {"5", 2, 5},
+    {"4", 3, 4},   {"3", 3, 3},     {"0 KR", 5, 0},    {"0 WDT", 6, 0}, {"0 EX", 7, 0},
+    {"zw", 8, -1}, {"np I", 9, -1}, {"np II", 10, -1}, {"oo", 11, -1},
 };
 
 // --- The prepared document --------------------------------------------------------------------
 
 struct Position {
-  int line = 0;              // the row's line; 0 for a row made from the summary
+  int line = 0;  // the row's line; 0 for a row made from the summary
   std::string name, code, unit, classification;
   std::int64_t quantity = 1000;
   std::int64_t netPrice = 0, grossPrice = 0;
   bool netPriceGiven = false, grossPriceGiven = false;
   std::int64_t net = 0, vat = 0;
   int group = -1;
-  int rowKind = 1;           // corrections: 1 position row, 2 goods row
+  int rowKind = 1;  // corrections: 1 position row, 2 goods row
 };
 
 struct Sum {
@@ -227,7 +226,7 @@ struct Prepared {
   std::string buyerKey;      // tax number without blanks and dashes, upper case; "" for none
   bool buyerPolish = false;  // the key is a Polish NIP
   // Payment.
-  std::string paymentText;   // the payment form's text (UTF-8)
+  std::string paymentText;  // the payment form's text (UTF-8)
   int paymentDays = 0;
   std::string ksefNumber;
   std::vector<std::string> notes;
@@ -240,7 +239,9 @@ class Failure {
     failed_ = true;
     return false;
   }
-  bool Fail(const Field& f, std::string reason) { return Fail(f.line, f.element, std::move(reason)); }
+  bool Fail(const Field& f, std::string reason) {
+    return Fail(f.line, f.element, std::move(reason));
+  }
   bool failed() const { return failed_; }
   const Problem& problem() const { return problem_; }
 
@@ -284,8 +285,10 @@ bool MoneyOf(Failure& f, const Field& field, std::int64_t& out, int scale = 4) {
     case NumberError::kNone:
       break;
     case NumberError::kPrecision:
-      return f.Fail(field, "kwota " + field.text + " ma więcej miejsc po przecinku, niż baza "
-                           "przechowuje (" + std::to_string(scale) + ")");
+      return f.Fail(field, "kwota " + field.text +
+                               " ma więcej miejsc po przecinku, niż baza "
+                               "przechowuje (" +
+                               std::to_string(scale) + ")");
     case NumberError::kRange:
       return f.Fail(field, "kwota " + field.text + " przekracza zakres bazy");
     case NumberError::kSyntax:
@@ -303,8 +306,9 @@ bool QuantityOf(Failure& f, const Field& field, std::int64_t& out) {
       out = v;
       return true;
     case NumberError::kPrecision:
-      return f.Fail(field, "ilość " + field.text + " ma więcej miejsc po przecinku, niż baza "
-                           "przechowuje (3)");
+      return f.Fail(field, "ilość " + field.text +
+                               " ma więcej miejsc po przecinku, niż baza "
+                               "przechowuje (3)");
     case NumberError::kRange:
       return f.Fail(field, "ilość " + field.text + " przekracza zakres bazy");
     case NumberError::kSyntax:
@@ -320,8 +324,9 @@ bool RateOf(Failure& f, const Field& field, std::int64_t& out) {
       out = v;
       return true;
     case NumberError::kPrecision:
-      return f.Fail(field, "kurs waluty " + field.text + " ma więcej miejsc po przecinku, niż "
-                           "baza przechowuje (4)");
+      return f.Fail(field, "kurs waluty " + field.text +
+                               " ma więcej miejsc po przecinku, niż "
+                               "baza przechowuje (4)");
     default:
       return f.Fail(field, "kurs waluty " + field.text + " poza zakresem bazy");
   }
@@ -346,7 +351,8 @@ std::string PolishNip(std::string_view text) {
 
 std::string JoinAddress(const ksef::Party& p) {
   std::string a = p.address1.text;
-  if (p.address2.present() && !p.address2.text.empty()) a += (a.empty() ? "" : ", ") + p.address2.text;
+  if (p.address2.present() && !p.address2.text.empty())
+    a += (a.empty() ? "" : ", ") + p.address2.text;
   return a;
 }
 
@@ -383,7 +389,7 @@ class Preparer {
   const ksef::Invoice& in_;
   Prepared& d_;
   Failure f_;
-  // Valued rows (the positions before reconciliation) and the rows that carry no amount.
+  // The rows that carry no amount (the valued ones become positions).
   std::vector<const ksef::Row*> plainRows_;
   int groupPercent_[kGroupCount];
   bool grossBased_[kGroupCount] = {};
@@ -391,8 +397,8 @@ class Preparer {
 
 bool Preparer::Run() {
   for (int& p : groupPercent_) p = -2;  // not named by a row yet
-  return Kind() && Currency() && Buyer() && Dates() && Sums() && Rows() && Reconcile() &&
-         Money() && Payment();
+  return Kind() && Currency() && Buyer() && Dates() && Sums() && Rows() && Reconcile() && Money() &&
+         Payment();
 }
 
 bool Preparer::Kind() {
@@ -445,8 +451,8 @@ bool Preparer::Currency() {
       return f_.Fail(r.exchangeRate,
                      "wiersze faktury mają różne kursy waluty (" + given->text + " i " +
                          r.exchangeRate.text +
-                         "); baza przechowuje jeden kurs na dokument — zaimportuj fakturę po "
-                         "przeliczeniu albo zaksięguj ją ręcznie");
+                         "); baza przechowuje jeden kurs na dokument, więc tę fakturę trzeba "
+                         "zaksięgować ręcznie");
     }
   }
   d_.rate = rate;
@@ -509,8 +515,10 @@ bool Preparer::Dates() {
     if (!dates.empty()) {
       sale = *dates.rbegin();
       if (dates.size() > 1)
-        d_.notes.push_back("wiersze mają różne daty dostawy (P_6A); jako datę sprzedaży przyjęto "
-                           "najpóźniejszą, " + sale);
+        d_.notes.push_back(
+            "wiersze mają różne daty dostawy (P_6A); jako datę sprzedaży przyjęto "
+            "najpóźniejszą, " +
+            sale);
     }
   }
   // An invoice without a date of sale was issued on it; a correction keeps it only when given.
@@ -523,8 +531,7 @@ bool Preparer::Sums() {
   for (const auto& [name, field] : in_.sums) {
     bool known = false;
     for (int g = 0; g < kGroupCount; ++g)
-      if (name == kGroups[g].net || (kGroups[g].vat && name == kGroups[g].vat))
-        known = true;
+      if (name == kGroups[g].net || (kGroups[g].vat && name == kGroups[g].vat)) known = true;
     // P_14_xW: the tax in złoty of a foreign-currency invoice; the host keeps the currency's.
     if (!known && name.size() > 5 && name.back() == 'W') continue;
     if (!known) return f_.Fail(field, "nieznana suma " + name);
@@ -549,11 +556,11 @@ bool Preparer::Rows() {
   const RecordDef& pos = d_.correction ? kCorrectionPositionDef : kInvoicePositionDef;
   bool anyNet = false, anyGross = false;
   for (const ksef::Row& r : in_.rows) {
-    if (r.ossRate.present())
-      return f_.Fail(r.ossRate, kGroups[kGroupOss].refusal);
+    if (r.ossRate.present()) return f_.Fail(r.ossRate, kGroups[kGroupOss].refusal);
     if (r.before.text == "1" && !d_.correction)
-      return f_.Fail(r.before, "znacznik stanu przed korektą (StanPrzed) w fakturze, która nie "
-                               "jest korektą");
+      return f_.Fail(r.before,
+                     "znacznik stanu przed korektą (StanPrzed) w fakturze, która nie "
+                     "jest korektą");
     // Markings count for the document whether or not the row has an amount.
     if (r.gtu.present()) {
       int n = std::atoi(r.gtu.text.c_str() + (r.gtu.text.size() > 4 ? 4 : 0));
@@ -563,8 +570,9 @@ bool Preparer::Rows() {
       int bit = -1;
       for (int b = 0; b < 14 && bit < 0; ++b)
         if (ProcedureMarkName(b) == r.procedure.text) bit = b;
-      if (bit < 0) return f_.Fail(r.procedure, "oznaczenie procedury " + r.procedure.text +
-                                                   " nie ma odpowiednika w bazie");
+      if (bit < 0)
+        return f_.Fail(r.procedure,
+                       "oznaczenie procedury " + r.procedure.text + " nie ma odpowiednika w bazie");
       d_.procMarks |= std::int64_t{1} << bit;
     }
     int group = -1, percent = -1;
@@ -605,12 +613,15 @@ bool Preparer::Rows() {
     if (group < 0) {
       // A row without a rate takes the document's only one.
       if (d_.sums.size() != 1)
-        return f_.Fail(r.line, "FaWiersz", "wiersz z wartością, ale bez stawki VAT (P_12), a "
-                                           "faktura ma więcej niż jedną stawkę");
+        return f_.Fail(r.line, "FaWiersz",
+                       "wiersz z wartością, ale bez stawki VAT (P_12), a "
+                       "faktura ma więcej niż jedną stawkę");
       group = d_.sums.front().group;
     }
     p.group = group;
-    int pct = percent >= 0 ? percent : (groupPercent_[group] >= 0 ? groupPercent_[group] : std::max(kGroups[group].percent, 0));
+    int pct = percent >= 0 ? percent
+                           : (groupPercent_[group] >= 0 ? groupPercent_[group]
+                                                        : std::max(kGroups[group].percent, 0));
     std::int64_t given = 0;
     if (r.vat.present() && !MoneyOf(f_, r.vat, given)) return false;
     if (r.net.present()) {
@@ -643,7 +654,8 @@ bool Preparer::Rows() {
     if (!p.netPriceGiven)
       p.netPrice = p.grossPriceGiven ? MulDivRound(p.grossPrice, 100, 100 + pct) : perUnit(p.net);
     if (!p.grossPriceGiven)
-      p.grossPrice = p.netPriceGiven ? MulDivRound(p.netPrice, 100 + pct, 100) : perUnit(p.net + p.vat);
+      p.grossPrice =
+          p.netPriceGiven ? MulDivRound(p.netPrice, 100 + pct, 100) : perUnit(p.net + p.vat);
     if (d_.correction && r.before.text == "1") {
       // The state before the correction is taken back: the rows add up to the change.
       p.quantity = -p.quantity;
@@ -698,7 +710,8 @@ bool Preparer::Reconcile() {
     }
     // No valued rows: one row per rate from the summary; a single descriptive row lends its
     // name, unit and quantity.
-    const ksef::Row* only = plainRows_.size() == 1 && d_.sums.size() == 1 ? plainRows_.front() : nullptr;
+    const ksef::Row* only =
+        plainRows_.size() == 1 && d_.sums.size() == 1 ? plainRows_.front() : nullptr;
     const RecordDef& pos = d_.correction ? kCorrectionPositionDef : kInvoicePositionDef;
     for (const Sum& s : d_.sums) {
       Position p;
@@ -731,7 +744,8 @@ bool Preparer::Reconcile() {
       rowsNet += p.net;
       rowsVat += p.vat;
       ++rows;
-      if (!largest || std::llabs(p.net + p.vat) > std::llabs(largest->net + largest->vat)) largest = &p;
+      if (!largest || std::llabs(p.net + p.vat) > std::llabs(largest->net + largest->vat))
+        largest = &p;
     }
     const Sum* sum = nullptr;
     for (const Sum& s : d_.sums)
@@ -767,8 +781,9 @@ bool Preparer::Reconcile() {
                      "wiersze ze stawką " + std::string(kGroups[g].label) + " dają " +
                          (grossBased_[g] ? "brutto " + Amount(rowsNet + rowsVat) + ", a suma "
                                          : "netto " + Amount(rowsNet) + ", a suma ") +
-                         groupName + (grossBased_[g] ? " z podatkiem wynosi " + Amount(net + vat)
-                                                     : " wynosi " + Amount(net)));
+                         groupName +
+                         (grossBased_[g] ? " z podatkiem wynosi " + Amount(net + vat)
+                                         : " wynosi " + Amount(net)));
     // The tax of the rows is computed per row; the invoice's own total per rate wins, the
     // rounding goes to the largest row.
     std::int64_t diff = vat - rowsVat;
@@ -797,15 +812,20 @@ bool Preparer::Money() {
     // difference so that the decree balances.
     Position* largest = nullptr;
     for (Position& p : d_.positions)
-      if (p.rowKind == 1 && (!largest || std::llabs(p.net) > std::llabs(largest->net))) largest = &p;
-    std::int64_t allowed = kGrosz * std::max<std::int64_t>(1, static_cast<std::int64_t>(d_.positions.size()));
+      if (p.rowKind == 1 && (!largest || std::llabs(p.net) > std::llabs(largest->net)))
+        largest = &p;
+    std::int64_t allowed =
+        kGrosz * std::max<std::int64_t>(1, static_cast<std::int64_t>(d_.positions.size()));
     if (!largest || std::llabs(diff) > allowed)
       return f_.Fail(in_.total, "kwota należności P_15 = " + Amount(d_.gross) +
                                     " nie zgadza się z sumą wartości netto i podatku według "
-                                    "stawek (" + Amount(net + d_.vatTotal) + ")");
+                                    "stawek (" +
+                                    Amount(net + d_.vatTotal) + ")");
     largest->net += diff;
-    d_.notes.push_back("różnica zaokrągleń " + Amount(diff) + " między P_15 a sumą według stawek "
-                       "dopisana do wartości netto wiersza \"" + largest->name + "\"");
+    d_.notes.push_back("różnica zaokrągleń " + Amount(diff) +
+                       " między P_15 a sumą według stawek "
+                       "dopisana do wartości netto wiersza \"" +
+                       largest->name + "\"");
   }
   // What is still to be paid.
   const ksef::Payment& pay = in_.payment;
@@ -829,8 +849,8 @@ bool Preparer::Money() {
 }
 
 bool Preparer::Payment() {
-  static constexpr const char* kForms[] = {"", "gotówka", "karta", "bon", "czek",
-                                           "kredyt kupiecki", "przelew", "płatność mobilna"};
+  static constexpr const char* kForms[] = {
+      "", "gotówka", "karta", "bon", "czek", "kredyt kupiecki", "przelew", "płatność mobilna"};
   const ksef::Payment& pay = in_.payment;
   if (pay.form.present()) {
     int code = std::atoi(pay.form.text.c_str());
@@ -875,11 +895,15 @@ bool IsKsefNumber(const std::string& text) {
 struct Query {
   PooledStatement stmt;
   int rc = SQLITE_ERROR;
-  Query(Store::Impl& impl, const std::string& sql, std::string* error) : stmt(impl.Statement(sql, error)) {}
+  Query(Store::Impl& impl, const std::string& sql, std::string* error)
+      : stmt(impl.Statement(sql, error)) {}
   bool Bind(int i, const std::string& text) {
-    return stmt && sqlite3_bind_text(stmt.get(), i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    return stmt && sqlite3_bind_text(stmt.get(), i, text.data(), static_cast<int>(text.size()),
+                                     SQLITE_TRANSIENT) == SQLITE_OK;
   }
-  bool Bind(int i, std::int64_t n) { return stmt && sqlite3_bind_int64(stmt.get(), i, n) == SQLITE_OK; }
+  bool Bind(int i, std::int64_t n) {
+    return stmt && sqlite3_bind_int64(stmt.get(), i, n) == SQLITE_OK;
+  }
   bool Step() {
     rc = stmt ? sqlite3_step(stmt.get()) : SQLITE_ERROR;
     return rc == SQLITE_ROW;
@@ -918,8 +942,8 @@ class Saver {
   bool Document();
 
   bool DbFail(const std::string& why) {
-    return f_.Fail(0, "", "błąd bazy danych: " +
-                              (why.empty() ? std::string(sqlite3_errmsg(impl_.db)) : why));
+    return f_.Fail(
+        0, "", "błąd bazy danych: " + (why.empty() ? std::string(sqlite3_errmsg(impl_.db)) : why));
   }
   // Passes on a refusal of the texts' checks.
   bool Refused(const Failure& f, const std::string& prefix = "") {
@@ -935,7 +959,7 @@ class Saver {
   std::string error_;
   std::string message_;
   bool already_ = false;
-  std::map<int, int> codes_;  // rate group → the host's VAT code
+  std::map<int, int> codes_;                        // rate group → the host's VAT code
   std::vector<std::array<std::int64_t, 4>> slots_;  // code, net, VAT, gross
   std::int64_t contractorId_ = 0;
   std::string contractorCode_;
@@ -968,8 +992,8 @@ bool Saver::Firm() {
     if (!options_.adoptFirm)
       return f_.Fail(in_.seller.nip,
                      "firma w bazie nie ma NIP, więc nie wiadomo, czy to nasza faktura sprzedaży; "
-                     "opcja --adopt-firm przyjmie dane sprzedawcy (NIP " + in_.seller.nip.text +
-                         ") jako dane firmy");
+                     "opcja --adopt-firm przyjmie dane sprzedawcy (NIP " +
+                         in_.seller.nip.text + ") jako dane firmy");
     return AdoptFirm(firm);
   }
   if (PolishNip(firmNip) != PolishNip(in_.seller.nip.text))
@@ -1013,9 +1037,12 @@ bool Saver::AdoptFirm(Query& firm) {
     std::string value;
     const char* field;
   };
-  const Part parts[] = {{&s.nip, s.nip.text, "nip"},         {&s.name, s.name.text, "name"},
-                        {&s.address1, street, "street"},     {&s.address1, house, "house"},
-                        {&s.address1, flat, "flat"},         {&a2, postal, "postalCode"},
+  const Part parts[] = {{&s.nip, s.nip.text, "nip"},
+                        {&s.name, s.name.text, "name"},
+                        {&s.address1, street, "street"},
+                        {&s.address1, house, "house"},
+                        {&s.address1, flat, "flat"},
+                        {&a2, postal, "postalCode"},
                         {&a2, city, "city"}};
   std::string text;
   for (const Part& p : parts) {
@@ -1059,9 +1086,9 @@ bool Saver::Duplicate() {
   bool same = date == d_.issueDate && q.Int(2) == d_.gross &&
               (ksef.empty() || d_.ksefNumber.empty() || ksef == d_.ksefNumber);
   if (!same) {
-    std::string iso = date.size() == 8 ? date.substr(0, 4) + "-" + date.substr(4, 2) + "-" +
-                                             date.substr(6, 2)
-                                       : date;
+    std::string iso = date.size() == 8
+                          ? date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2)
+                          : date;
     return f_.Fail(in_.number, "w bazie jest już inny dokument o numerze " + d_.number +
                                    " (z dnia " + iso + ", brutto " + Amount(q.Int(2)) +
                                    "); numer faktury sprzedaży musi być jednoznaczny");
@@ -1091,7 +1118,8 @@ bool Saver::Codes() {
                      "stawka " + std::to_string(s.percent) + "% (" + kGroups[s.group].label +
                          ") nie ma kodu VAT w tabeli stawek bazy");
     codes_[s.group] = code;
-    auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& x) { return x[0] == code; });
+    auto it =
+        std::find_if(slots_.begin(), slots_.end(), [&](const auto& x) { return x[0] == code; });
     if (it == slots_.end()) it = slots_.insert(slots_.end(), {code, 0, 0, 0});
     (*it)[1] += s.net;
     (*it)[2] += s.vat;
@@ -1102,8 +1130,9 @@ bool Saver::Codes() {
     if (codes_.count(p.group)) continue;
     int code = codeOf(p.group, d_.groupPercent[static_cast<std::size_t>(p.group)]);
     if (!code)
-      return f_.Fail(p.line, "FaWiersz", "stawka " + std::string(kGroups[p.group].label) +
-                                             " nie ma kodu VAT w tabeli stawek bazy");
+      return f_.Fail(p.line, "FaWiersz",
+                     "stawka " + std::string(kGroups[p.group].label) +
+                         " nie ma kodu VAT w tabeli stawek bazy");
     codes_[p.group] = code;
   }
   if (slots_.size() > static_cast<std::size_t>(kVatSummarySlots))
@@ -1121,9 +1150,9 @@ bool Saver::Contractor() {
   if (d_.buyerKey.empty() && d_.buyerName.empty() && d_.buyerAddress.empty()) return true;
   // The stored tax number in key form (SQLite's UPPER changes ASCII only, as TaxKey does).
   const std::string key = "REPLACE(REPLACE(UPPER(\"nip\"), '-', ''), ' ', '')";
-  std::string where = d_.buyerKey.empty()
-                          ? key + " = '' AND \"name\" = ?2 AND \"address\" = ?3"
-                          : d_.buyerPolish ? key + " IN (?1, 'PL' || ?1)" : key + " = ?1";
+  std::string where = d_.buyerKey.empty() ? key + " = '' AND \"name\" = ?2 AND \"address\" = ?3"
+                      : d_.buyerPolish    ? key + " IN (?1, 'PL' || ?1)"
+                                          : key + " = ?1";
   Query q(impl_, "SELECT \"id\", \"code\" FROM contractor WHERE " + where + " ORDER BY row LIMIT 1",
           &error_);
   if (d_.buyerKey.empty()) {
@@ -1138,7 +1167,8 @@ bool Saver::Contractor() {
     return true;
   }
   if (!q.ok()) return DbFail(error_);
-  Query next(impl_, "SELECT COALESCE(MAX(\"id\"), 0) + 1 FROM contractor WHERE \"id\" > 0", &error_);
+  Query next(impl_, "SELECT COALESCE(MAX(\"id\"), 0) + 1 FROM contractor WHERE \"id\" > 0",
+             &error_);
   if (!next.Step()) return DbFail(error_);
   contractorId_ = next.Int(0);
   if (contractorId_ > INT32_MAX) return f_.Fail(0, "", "brak wolnego numeru kontrahenta");
@@ -1158,8 +1188,12 @@ bool Saver::Contractor() {
                 sizeof(K4Record::name) >= sizeof(TsprKorRecord::contractorName) &&
                 sizeof(K4Record::address) >= sizeof(TsprKorRecord::contractorAddress));
   RowBuilder c(kContractorDef);
-  c.Set("id", contractorId_).Text("code", contractorCode_).Text("name", d_.buyerName)
-      .Text("address", d_.buyerAddress).Set("kind", 1).Text("nip", d_.buyerNip)
+  c.Set("id", contractorId_)
+      .Text("code", contractorCode_)
+      .Text("name", d_.buyerName)
+      .Text("address", d_.buyerAddress)
+      .Set("kind", 1)
+      .Text("nip", d_.buyerNip)
       .Text("email", d_.buyerEmail);
   w_.Contractor(c.row());
   newContractor_ = true;
@@ -1228,19 +1262,32 @@ bool Saver::Document() {
   std::int64_t documentId = std::max<std::int64_t>(q.Int(0), 1);
   if (documentId > INT32_MAX) return f_.Fail(0, "", "brak wolnego numeru dokumentu");
   RowBuilder doc(d_.correction ? kCorrectionDef : kInvoiceDef);
-  doc.Set("documentId", documentId).Set("kind", d_.kind).Text("number", d_.number)
-      .Text("contractorCode", contractorCode_).Text("contractorName", d_.buyerName)
-      .Text("contractorAddress", d_.buyerAddress).Text("contractorNip", d_.buyerNip)
-      .Set("calcFlags", d_.calcFlags).Text("issueDate", d_.issueDate).Text("saleDate", d_.saleDate)
-      .Set("paymentForm", paymentForm_).Set("paymentDays", d_.paymentDays)
-      .Set("grossAmount", d_.gross).Set("vatAmount", d_.vatTotal).Set("kindFlags", d_.kindFlags)
-      .Set("stateFlags", d_.stateFlags).Text("countryCode", d_.buyerCountry)
-      .Text("currency", d_.currency).Set("rate", d_.rate)
+  doc.Set("documentId", documentId)
+      .Set("kind", d_.kind)
+      .Text("number", d_.number)
+      .Text("contractorCode", contractorCode_)
+      .Text("contractorName", d_.buyerName)
+      .Text("contractorAddress", d_.buyerAddress)
+      .Text("contractorNip", d_.buyerNip)
+      .Set("calcFlags", d_.calcFlags)
+      .Text("issueDate", d_.issueDate)
+      .Text("saleDate", d_.saleDate)
+      .Set("paymentForm", paymentForm_)
+      .Set("paymentDays", d_.paymentDays)
+      .Set("grossAmount", d_.gross)
+      .Set("vatAmount", d_.vatTotal)
+      .Set("kindFlags", d_.kindFlags)
+      .Set("stateFlags", d_.stateFlags)
+      .Text("countryCode", d_.buyerCountry)
+      .Text("currency", d_.currency)
+      .Set("rate", d_.rate)
       .Set("procMarks", static_cast<std::int16_t>(static_cast<std::uint16_t>(d_.procMarks)))
       .Set("gtuMask", static_cast<std::int32_t>(static_cast<std::uint32_t>(d_.gtuMask)))
-      .Set("contractorId", contractorId_).Text("ksefNumber", d_.ksefNumber);
+      .Set("contractorId", contractorId_)
+      .Text("ksefNumber", d_.ksefNumber);
   if (d_.correction) {
-    doc.Text("correctedNumber", d_.correctedNumber).Text("correctedDate", d_.correctedDate)
+    doc.Text("correctedNumber", d_.correctedNumber)
+        .Text("correctedDate", d_.correctedDate)
         .Text("correctionText", d_.reason);
   } else {
     doc.Set("paid", d_.paid).Set("toPay", d_.toPay);
@@ -1250,9 +1297,16 @@ bool Saver::Document() {
   int seq = 0;
   auto position = [&](const Position& p, int rowKind) {
     RowBuilder r(posDef);
-    r.Text("name", p.name).Text("code", p.code).Set("quantity", p.quantity).Text("unit", p.unit)
-        .Set("price", p.grossPrice).Set("valueAlt", p.net).Set("vatCode", codes_[p.group])
-        .Set("vatValue", p.vat).Set("value", p.net).Text("classification", p.classification);
+    r.Text("name", p.name)
+        .Text("code", p.code)
+        .Set("quantity", p.quantity)
+        .Text("unit", p.unit)
+        .Set("price", p.grossPrice)
+        .Set("valueAlt", p.net)
+        .Set("vatCode", codes_[p.group])
+        .Set("vatValue", p.vat)
+        .Set("value", p.net)
+        .Text("classification", p.classification);
     if (d_.correction) {
       r.Set("rowKind", rowKind);
     } else {
@@ -1359,8 +1413,8 @@ std::vector<std::string> ListKsefFiles(const std::vector<std::string>& paths,
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
       std::vector<std::string> found;
-      for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-           it.increment(ec)) {
+      for (auto it = fs::recursive_directory_iterator(path, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code e;
         std::string ext = it->path().extension().string();
         for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -35,33 +35,33 @@ struct Party {
   Field otherId;    // NrID
   Field noId;       // BrakID
   Field name;
-  Field country;    // Adres/KodKraju
+  Field country;  // Adres/KodKraju
   Field address1;
   Field address2;
-  Field email;      // first DaneKontaktowe/Email
+  Field email;  // first DaneKontaktowe/Email
 };
 
 // FaWiersz.
 struct Row {
   int line = 0;
-  Field number;      // NrWierszaFa
-  Field saleDate;    // P_6A
-  Field name;        // P_7
-  Field index;       // Indeks
+  Field number;    // NrWierszaFa
+  Field saleDate;  // P_6A
+  Field name;      // P_7
+  Field index;     // Indeks
   Field pkwiu, cn, pkob;
-  Field unit;        // P_8A
-  Field quantity;    // P_8B
-  Field netPrice;    // P_9A
-  Field grossPrice;  // P_9B
-  Field net;         // P_11
-  Field gross;       // P_11A
-  Field vat;         // P_11Vat
-  Field rate;        // P_12
-  Field ossRate;     // P_12_XII
-  Field gtu;         // GTU
-  Field procedure;   // Procedura
+  Field unit;          // P_8A
+  Field quantity;      // P_8B
+  Field netPrice;      // P_9A
+  Field grossPrice;    // P_9B
+  Field net;           // P_11
+  Field gross;         // P_11A
+  Field vat;           // P_11Vat
+  Field rate;          // P_12
+  Field ossRate;       // P_12_XII
+  Field gtu;           // GTU
+  Field procedure;     // Procedura
   Field exchangeRate;  // KursWaluty
-  Field before;      // StanPrzed
+  Field before;        // StanPrzed
 };
 
 // DaneFaKorygowanej.
@@ -72,15 +72,15 @@ struct Corrected {
 };
 
 struct Payment {
-  Field paid;                        // Zaplacono
-  Field partial;                     // ZnacznikZaplatyCzesciowej
-  std::vector<Field> partialAmounts; // ZaplataCzesciowa/KwotaZaplatyCzesciowej
-  std::vector<Field> dueDates;       // TerminPlatnosci/Termin
-  Field termCount;                   // first TerminPlatnosci/TerminOpis/Ilosc
-  Field termUnit;                    // ... /Jednostka
-  Field form;                        // FormaPlatnosci
-  Field otherForm;                   // PlatnoscInna
-  Field otherText;                   // OpisPlatnosci
+  Field paid;                         // Zaplacono
+  Field partial;                      // ZnacznikZaplatyCzesciowej
+  std::vector<Field> partialAmounts;  // ZaplataCzesciowa/KwotaZaplatyCzesciowej
+  std::vector<Field> dueDates;        // TerminPlatnosci/Termin
+  Field termCount;                    // first TerminPlatnosci/TerminOpis/Ilosc
+  Field termUnit;                     // ... /Jednostka
+  Field form;                         // FormaPlatnosci
+  Field otherForm;                    // PlatnoscInna
+  Field otherText;                    // OpisPlatnosci
 };
 
 struct Invoice {
@@ -88,11 +88,11 @@ struct Invoice {
   Party seller;  // Podmiot1
   Party buyer;   // Podmiot2
   Field currency;
-  Field issueDate;    // P_1
-  Field number;       // P_2
-  Field saleDate;     // P_6
-  Field periodFrom;   // OkresFa/P_6_Od
-  Field periodTo;     // OkresFa/P_6_Do
+  Field issueDate;   // P_1
+  Field number;      // P_2
+  Field saleDate;    // P_6
+  Field periodFrom;  // OkresFa/P_6_Od
+  Field periodTo;    // OkresFa/P_6_Do
   // P_13_x and P_14_x (also P_14_xW) that the document has, by element name.
   std::map<std::string, Field> sums;
   Field total;        // P_15
@@ -106,8 +106,8 @@ struct Invoice {
   Field forReceipts;   // FP
   Field related;       // TP
   std::vector<Row> rows;
-  Field toPay;         // Rozliczenie/DoZaplaty
-  Field toRefund;      // Rozliczenie/DoRozliczenia
+  Field toPay;     // Rozliczenie/DoZaplaty
+  Field toRefund;  // Rozliczenie/DoRozliczenia
   Payment payment;
 };
 

@@ -64,8 +64,7 @@ std::string Detail(std::string message) {
     message.erase(open, close - open + 1);
     from = open;
   }
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-    message.pop_back();
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   return message;
 }
 
@@ -217,8 +216,7 @@ void Extract(xmlNodePtr root, Invoice& out) {
     for (xmlNodePtr c = fa->children; c; c = c->next) {
       if (c->type != XML_ELEMENT_NODE) continue;
       std::string name = reinterpret_cast<const char*>(c->name);
-      if (name.rfind("P_13_", 0) == 0 || name.rfind("P_14_", 0) == 0)
-        out.sums[name] = FieldOf(c);
+      if (name.rfind("P_13_", 0) == 0 || name.rfind("P_14_", 0) == 0) out.sums[name] = FieldOf(c);
     }
   }
   out.total = Get(fa, "P_15");
@@ -226,8 +224,8 @@ void Extract(xmlNodePtr root, Invoice& out) {
   out.kind = Get(fa, "RodzajFaktury");
   out.reason = Get(fa, "PrzyczynaKorekty");
   for (xmlNodePtr c : Children(fa, "DaneFaKorygowanej"))
-    out.corrected.push_back(
-        {Get(c, "DataWystFaKorygowanej"), Get(c, "NrFaKorygowanej"), Get(c, "NrKSeFFaKorygowanej")});
+    out.corrected.push_back({Get(c, "DataWystFaKorygowanej"), Get(c, "NrFaKorygowanej"),
+                             Get(c, "NrKSeFFaKorygowanej")});
   xmlNodePtr notes = Child(fa, "Adnotacje");
   out.splitPayment = Get(notes, "P_18A");
   out.triangular = Get(notes, "P_23");
@@ -323,7 +321,8 @@ bool Reader::Read(const std::string& path, Invoice& out, Problem& problem) {
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxDocumentBytes) {
-      problem.reason = "plik za duży (najwyżej " + std::to_string(kMaxDocumentBytes >> 20) + " MiB)";
+      problem.reason =
+          "plik za duży (najwyżej " + std::to_string(kMaxDocumentBytes >> 20) + " MiB)";
       return false;
     }
   }
@@ -335,8 +334,8 @@ bool Reader::Read(const std::string& path, Invoice& out, Problem& problem) {
   ErrorCollector collector;
   ErrorHook hook(collector);
   // No entity substitution and no DTD loading; line numbers past 65535 kept.
-  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), path.c_str(),
-                                nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
+                                XML_PARSE_NONET | XML_PARSE_BIG_LINES);
   if (!doc) {
     problem.line = collector.line;
     problem.reason = "to nie jest poprawny dokument XML" +
@@ -350,10 +349,10 @@ bool Reader::Read(const std::string& path, Invoice& out, Problem& problem) {
   if (doc->intSubset || doc->extSubset) {
     // Invoices have no document type declaration; one could only bring entities in.
     std::size_t at = bytes.find("<!DOCTYPE");
-    problem.line = 1 + static_cast<int>(std::count(bytes.begin(),
-                                                   bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                                       std::min(at, bytes.size())),
-                                                   '\n'));
+    problem.line =
+        1 + static_cast<int>(std::count(
+                bytes.begin(),
+                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())), '\n'));
     problem.element = "DOCTYPE";
     problem.reason = "dokument zawiera deklarację DTD, której faktura FA(3) nie ma";
     return false;

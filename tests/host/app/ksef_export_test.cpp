@@ -38,8 +38,8 @@ long long Cents(const std::string& text) {
 // The register's rate text of a sum of the invoice (the host codes of the default rate table).
 std::string RateOfSum(const std::string& name) {
   static const std::map<std::string, std::string> rates = {
-      {"1", "23.00"}, {"2", "8.00"},  {"3", "5.00"},  {"6_1", "0.00"}, {"6_2", "0.00"},
-      {"6_3", "0.00"}, {"7", "-1"},   {"8", "-2"},    {"9", "-2"},     {"10", "-2"}};
+      {"1", "23.00"},  {"2", "8.00"}, {"3", "5.00"}, {"6_1", "0.00"}, {"6_2", "0.00"},
+      {"6_3", "0.00"}, {"7", "-1"},   {"8", "-2"},   {"9", "-2"},     {"10", "-2"}};
   auto it = rates.find(name.substr(5));
   return it == rates.end() ? "?" + name : it->second;
 }
@@ -53,7 +53,8 @@ struct Expected {
 Expected FromXml(const std::string& xml) {
   Expected e;
   static const std::regex sum("<(P_1[34]_[0-9_]+)>([^<]+)</");
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), sum); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), sum); it != std::sregex_iterator();
+       ++it) {
     std::string name = (*it)[1];
     auto& slot = e.perRate[RateOfSum(name)];
     (name.rfind("P_13_", 0) == 0 ? slot.first : slot.second) += Cents((*it)[2]);
@@ -69,7 +70,7 @@ struct Exported {
   int documents = 0;
   std::map<std::string, std::pair<long long, long long>> perRate;
   long long registerGross = 0;
-  std::vector<long long> settlements;                  // Rozliczenie kwota
+  std::vector<long long> settlements;                    // Rozliczenie kwota
   std::vector<std::pair<long long, long long>> decrees;  // per document: WN, MA
 };
 
@@ -131,8 +132,12 @@ Exported ReadExport(const std::string& bytes) {
 class KsefProgramTest : public ::testing::Test {
  protected:
   ProcessResult Vostra(std::vector<std::string> args) {
-    std::vector<std::string> argv = {kBin + "/bin/vostra", "--db", work.path + "/data/vostra.db",
-                                     "--config-dir", work.path + "/config", "--export-dir",
+    std::vector<std::string> argv = {kBin + "/bin/vostra",
+                                     "--db",
+                                     work.path + "/data/vostra.db",
+                                     "--config-dir",
+                                     work.path + "/config",
+                                     "--export-dir",
                                      work.path + "/out"};
     argv.insert(argv.end(), args.begin(), args.end());
     fs::create_directories(work.path + "/out");
@@ -143,7 +148,8 @@ class KsefProgramTest : public ::testing::Test {
     fs::create_directories(work.path + "/config");
     std::ofstream(work.path + "/config/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=1,0,0,0,0\n";
     fs::remove(work.path + "/out/VOSTRA.TXT");
-    ProcessResult r = Vostra({"--today", today, "--unattended", "run", "Eksport Zantoria 3.0 (towary)"});
+    ProcessResult r =
+        Vostra({"--today", today, "--unattended", "run", "Eksport Zantoria 3.0 (towary)"});
     EXPECT_EQ(r.status, 0) << r.err;
     return ReadAll(work.path + "/out/VOSTRA.TXT");
   }
@@ -157,27 +163,39 @@ TEST_F(KsefProgramTest, EachSampleImportsWithItsOwnSumsOrIsRefusedWithAReason) {
     const char* refusal;  // null: imported
   };
   const Case cases[] = {
-      {"FA_3_Przyklad_1.xml", nullptr},  {"FA_3_Przyklad_2.xml", nullptr},
-      {"FA_3_Przyklad_3.xml", nullptr},  {"FA_3_Przyklad_4.xml", nullptr},
-      {"FA_3_Przyklad_5.xml", nullptr},  {"FA_3_Przyklad_6.xml", nullptr},
+      {"FA_3_Przyklad_1.xml", nullptr},
+      {"FA_3_Przyklad_2.xml", nullptr},
+      {"FA_3_Przyklad_3.xml", nullptr},
+      {"FA_3_Przyklad_4.xml", nullptr},
+      {"FA_3_Przyklad_5.xml", nullptr},
+      {"FA_3_Przyklad_6.xml", nullptr},
       {"FA_3_Przyklad_7.xml", nullptr},
       {"FA_3_Przyklad_8.xml", "faktura w procedurze marży (P_13_11)"},
-      {"FA_3_Przyklad_9.xml", nullptr},  {"FA_3_Przyklad_10.xml", nullptr},
-      {"FA_3_Przyklad_11.xml", nullptr}, {"FA_3_Przyklad_12.xml", nullptr},
-      {"FA_3_Przyklad_13.xml", nullptr}, {"Fa_3_Przyklad_14.xml", nullptr},
-      {"FA_3_Przyklad_15.xml", nullptr}, {"FA_3_Przyklad_16.xml", nullptr},
-      {"Fa_3_Przyklad_17.xml", nullptr}, {"Fa_3_Przyklad_18.xml", nullptr},
+      {"FA_3_Przyklad_9.xml", nullptr},
+      {"FA_3_Przyklad_10.xml", nullptr},
+      {"FA_3_Przyklad_11.xml", nullptr},
+      {"FA_3_Przyklad_12.xml", nullptr},
+      {"FA_3_Przyklad_13.xml", nullptr},
+      {"Fa_3_Przyklad_14.xml", nullptr},
+      {"FA_3_Przyklad_15.xml", nullptr},
+      {"FA_3_Przyklad_16.xml", nullptr},
+      {"Fa_3_Przyklad_17.xml", nullptr},
+      {"Fa_3_Przyklad_18.xml", nullptr},
       {"Fa_3_Przyklad_19.xml", "faktura w procedurze marży (P_13_11)"},
       {"Fa_3_Przyklad_20.xml", nullptr},
       {"FA_3_Przyklad_21.xml", "wiersze faktury mają różne kursy waluty"},
-      {"FA_3_Przyklad_22.xml", nullptr}, {"FA_3_Przyklad_23.xml", nullptr},
-      {"KSEF_01_VAT_STANDARD.xml", nullptr}, {"KSEF_02_KOR.xml", nullptr},
-      {"KSEF_03_ZAL.xml", nullptr},      {"KSEF_04_UPR.xml", nullptr},
+      {"FA_3_Przyklad_22.xml", nullptr},
+      {"FA_3_Przyklad_23.xml", nullptr},
+      {"KSEF_01_VAT_STANDARD.xml", nullptr},
+      {"KSEF_02_KOR.xml", nullptr},
+      {"KSEF_03_ZAL.xml", nullptr},
+      {"KSEF_04_UPR.xml", nullptr},
       {"KSEF_05_WDT.xml", nullptr},
       {"KSEF_06_EXP.xml", "a żaden wiersz faktury nie ma tej stawki"},
   };
   std::size_t samples = 0;
-  for (const auto& entry : fs::directory_iterator(kSamples)) samples += entry.path().extension() == ".xml";
+  for (const auto& entry : fs::directory_iterator(kSamples))
+    samples += entry.path().extension() == ".xml";
   EXPECT_EQ(samples, std::size(cases)) << "a sample without a case";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -241,7 +259,9 @@ TEST_F(KsefProgramTest, CommandLine) {
       {{"db", "import-ksef"}, 2, "Użycie"},
       {{"db", "import-ksef", "--bogus", kSamples}, 2, "Błędna opcja: --bogus"},
       {{"db", "import-ksef", "--ksef-number", "x", kSamples}, 2, "dotyczy jednego pliku"},
-      {{"db", "import-ksef", "/nonexistent/folder"}, 1, "Nie ma pliku ani folderu: /nonexistent/folder"},
+      {{"db", "import-ksef", "/nonexistent/folder"},
+       1,
+       "Nie ma pliku ani folderu: /nonexistent/folder"},
       {{"db", "import-ksef", "--schema", "/nonexistent", kSamples}, 1, "Brak schematu FA(3)"},
   };
   for (const Case& c : cases) {

@@ -2,11 +2,11 @@
 // documents are refused and why, duplicates, the firm, and the KSeF number's round trip.
 // Refusals are made from one sample by changing a few texts, so each case shows its fault.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <tuple>
 
@@ -112,7 +112,7 @@ TEST(KsefImport, InvoiceBecomesDocumentContractorGoodsAndSummary) {
   EXPECT_EQ(Units(d["vatAmount"]), 3833800);
   EXPECT_EQ(Units(d["paid"]), 20510000);  // Zaplacono
   EXPECT_EQ(Units(d["toPay"]), 0);
-  EXPECT_EQ(d["kindFlags"], 0x0400);      // FP: issued for receipts
+  EXPECT_EQ(d["kindFlags"], 0x0400);  // FP: issued for receipts
   // The summary is the invoice's own: 23 % and 5 % as P_13_x / P_14_x give them.
   ASSERT_EQ(d["vatSummary"].size(), 2u);
   EXPECT_EQ(d["vatSummary"][0]["vatCode"], 1);
@@ -154,22 +154,29 @@ TEST(KsefImport, KindsFlagsAndRowsOfTheOtherDocumentTypes) {
     const char* file;
     int kind;
     int kindFlags;
-    std::vector<std::string> names;   // row names in order (position rows, then goods rows)
-    std::vector<long long> values;    // their net values, ten-thousandths
+    std::vector<std::string> names;  // row names in order (position rows, then goods rows)
+    std::vector<long long> values;   // their net values, ten-thousandths
   };
   const Case cases[] = {
       // Advance invoice without rows: one row per rate from the summary.
       {"KSEF_03_ZAL.xml", 811, 0x1200, {"Zaliczka"}, {406504100}},
       // Settlement: the whole order, less the advances already invoiced, per rate.
-      {"Fa_3_Przyklad_14.xml", 811, 0x1000,
+      {"Fa_3_Przyklad_14.xml",
+       811,
+       0x1000,
        {"mieszkanie 50m^2", "usługi dodatkowe", "Rozliczenie zaliczek", "Rozliczenie zaliczek"},
        {3075000000, 45000000, -3998400, -273224100}},
       // Correction: the state before taken back, the state after, then the goods as they are.
-      {"KSEF_02_KOR.xml", 103, 0,
+      {"KSEF_02_KOR.xml",
+       103,
+       0,
        {"Laptop Dell XPS 15", "Laptop Dell XPS 15", "Laptop Dell XPS 15"},
        {-40650400, 36585400, 36585400}},
       // Correction of an advance invoice: the changes per rate.
-      {"FA_3_Przyklad_11.xml", 103, 0x1200, {"Korekta zaliczki", "Korekta zaliczki", "Korekta zaliczki"},
+      {"FA_3_Przyklad_11.xml",
+       103,
+       0x1200,
+       {"Korekta zaliczki", "Korekta zaliczki", "Korekta zaliczki"},
        {-159936000, 182149400, 182149400}},
       // Intra-community supply: an export kind.
       {"FA_3_Przyklad_22.xml", 807, 0, {"lodówka Zimnotech mk1"}, {40000000}},
@@ -228,7 +235,8 @@ TEST(KsefImport, CorrectionKeepsTheCorrectedInvoiceAndRowKinds) {
   EXPECT_EQ(d["number"], "FK/2025/12/0001");
   EXPECT_EQ(d["correctedNumber"], "FV/2025/12/0001");
   EXPECT_EQ(d["correctedDate"], "2025-12-15");
-  EXPECT_EQ(d["correctionText"], "Rabat udzielony po dostawie - obnizka ceny o 500 PLN z tytulu promocji");
+  EXPECT_EQ(d["correctionText"],
+            "Rabat udzielony po dostawie - obnizka ceny o 500 PLN z tytulu promocji");
   EXPECT_EQ(d["saleDate"], "2025-12-10");
   std::vector<int> kinds, quantities;
   for (const Json& p : d["positions"]) {
@@ -247,15 +255,18 @@ TEST(KsefImport, ContractorIsFoundAgainByTaxNumberOrByNameAndAddress) {
   // A contractor the database has, its NIP written with dashes.
   std::string error;
   ASSERT_TRUE(k.h.Import(R"({"firm":{"nip":"9999999999"},
-      "contractors":[{"id":1,"code":"ABC","name":"ABC","nip":"111-111-11-11"}]})", &error)) << error;
+      "contractors":[{"id":1,"code":"ABC","name":"ABC","nip":"111-111-11-11"}]})",
+                         &error))
+      << error;
   ASSERT_EQ(k.ImportSample("KSEF_01_VAT_STANDARD.xml").outcome, KsefOutcome::kImported);
   ASSERT_EQ(k.ImportSample("KSEF_02_KOR.xml").outcome, KsefOutcome::kImported);
   ASSERT_EQ(k.ImportSample("KSEF_03_ZAL.xml").outcome, KsefOutcome::kImported);
   // Without a tax number: by name and address.
   auto noId = [&](const std::string& name, const std::string& number) {
-    return k.Variant("FA_3_Przyklad_23.xml", name,
-                     {{"<KodKraju>US</KodKraju>\r\n\t\t\t<NrID>999999999</NrID>", "<BrakID>1</BrakID>"},
-                      {"FV2026/02/150", number}});
+    return k.Variant(
+        "FA_3_Przyklad_23.xml", name,
+        {{"<KodKraju>US</KodKraju>\r\n\t\t\t<NrID>999999999</NrID>", "<BrakID>1</BrakID>"},
+         {"FV2026/02/150", number}});
   };
   ASSERT_EQ(k.Import(noId("a.xml", "EX/1")).outcome, KsefOutcome::kImported);
   ASSERT_EQ(k.Import(noId("b.xml", "EX/2")).outcome, KsefOutcome::kImported);
@@ -288,8 +299,9 @@ TEST(KsefImport, SameInvoiceTwiceChangesNothingAndAnotherUnderItsNumberIsRefused
       << again.message;
   auto other = k.ImportSample("FA_3_Przyklad_9.xml");  // the same number, another invoice
   EXPECT_EQ(other.outcome, KsefOutcome::kRefused);
-  EXPECT_NE(other.message.find("element P_2: w bazie jest już inny dokument o numerze FV2026/02/150"),
-            std::string::npos)
+  EXPECT_NE(
+      other.message.find("element P_2: w bazie jest już inny dokument o numerze FV2026/02/150"),
+      std::string::npos)
       << other.message;
   EXPECT_EQ(k.DumpText(), before);
 }
@@ -343,47 +355,67 @@ TEST(KsefImport, RefusalsNameLineElementAndReasonAndChangeNothing) {
     const char* message;  // the beginning of the message
   };
   const Case cases[] = {
-      {"invalid XML", "KSEF_01_VAT_STANDARD.xml", {{"</P_2>", "</P_3>"}},
+      {"invalid XML",
+       "KSEF_01_VAT_STANDARD.xml",
+       {{"</P_2>", "</P_3>"}},
        "wiersz 47, to nie jest poprawny dokument XML: Opening and ending tag mismatch: P_2"},
-      {"schema violation", "KSEF_01_VAT_STANDARD.xml", {{"<P_12>23</P_12>", "<P_12>24</P_12>"}},
+      {"schema violation",
+       "KSEF_01_VAT_STANDARD.xml",
+       {{"<P_12>23</P_12>", "<P_12>24</P_12>"}},
        "wiersz 77, element P_12: niezgodność ze schematem FA(3): wartość spoza listy dozwolonych "
        "(Element 'P_12': [facet 'enumeration'] The value '24' is not an element of the set {'23'"},
-      {"not an FA(3) document", "KSEF_01_VAT_STANDARD.xml",
+      {"not an FA(3) document",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\"", "xmlns=\"urn:inny\""}},
        "wiersz 3, element Faktura: niezgodność ze schematem FA(3): to nie jest faktura"},
-      {"another seller", "KSEF_01_VAT_STANDARD.xml",
+      {"another seller",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"<NIP>9999999999</NIP>", "<NIP>5260250274</NIP>"}},
        "wiersz 12, element NIP: to nie jest nasza faktura sprzedaży: sprzedawca ma NIP 5260250274"},
-      {"unknown rate", "KSEF_01_VAT_STANDARD.xml",
+      {"unknown rate",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"<P_12>23</P_12>", "<P_12>22</P_12>"},
         {"<P_14_1>934.96</P_14_1>", "<P_14_1>894.31</P_14_1>"},
         {"<P_15>5000</P_15>", "<P_15>4959.35</P_15>"}},
        "wiersz 49, element P_13_1: stawka 22% (stawka podstawowa) nie ma kodu VAT"},
-      {"character outside the code page", "KSEF_01_VAT_STANDARD.xml",
+      {"character outside the code page",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"<Nazwa>ABC HANDEL sp. z o.o.</Nazwa>", "<Nazwa>Dvořák HANDEL</Nazwa>"}},
-       "wiersz 28, element Nazwa: tekst \"Dvořák HANDEL\": znak \"ř\" nie istnieje w stronie kodowej"},
-      {"character outside the export's code page", "KSEF_01_VAT_STANDARD.xml",
+       "wiersz 28, element Nazwa: tekst \"Dvořák HANDEL\": znak \"ř\" nie istnieje w stronie "
+       "kodowej"},
+      {"character outside the export's code page",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"<P_7>Laptop Dell XPS 15</P_7>", "<P_7>Laptop ═ XPS 15</P_7>"}},
        "wiersz 72, element P_7: tekst \"Laptop ═ XPS 15\": znak \"═\" nie istnieje w stronie "
        "kodowej Windows-1250"},
-      {"quantity more precise than the host", "KSEF_01_VAT_STANDARD.xml",
+      {"quantity more precise than the host",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"<P_8B>2</P_8B>", "<P_8B>2.0005</P_8B>"}},
        "wiersz 74, element P_8B: ilość 2.0005 ma więcej miejsc po przecinku"},
-      {"price more precise than the host", "KSEF_01_VAT_STANDARD.xml",
+      {"price more precise than the host",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"<P_9A>2032.52</P_9A>", "<P_9A>2032.520001</P_9A>"}},
        "wiersz 75, element P_9A: kwota 2032.520001 ma więcej miejsc po przecinku"},
-      {"rows against the summary", "KSEF_01_VAT_STANDARD.xml",
+      {"rows against the summary",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"<P_11>4065.04</P_11>", "<P_11>4065.05</P_11>"}},
        "wiersz 49, element P_13_1: wiersze ze stawką stawka podstawowa dają netto 4065.05, a suma "
        "P_13_1 (stawka podstawowa) wynosi 4065.04"},
-      {"document type declaration", "KSEF_01_VAT_STANDARD.xml",
+      {"document type declaration",
+       "KSEF_01_VAT_STANDARD.xml",
        {{"<Faktura ", "<!DOCTYPE Faktura [<!ENTITY x \"y\">]>\n<Faktura "}},
        "wiersz 2, element DOCTYPE: dokument zawiera deklarację DTD"},
-      {"margin procedure", "FA_3_Przyklad_8.xml", {},
+      {"margin procedure",
+       "FA_3_Przyklad_8.xml",
+       {},
        "wiersz 64, element P_PMarzy: faktura w procedurze marży (P_13_11)"},
-      {"rows with different exchange rates", "FA_3_Przyklad_21.xml", {},
+      {"rows with different exchange rates",
+       "FA_3_Przyklad_21.xml",
+       {},
        "wiersz 94, element KursWaluty: wiersze faktury mają różne kursy waluty (4.4080 i 4.5005)"},
-      {"export rows against an intra-community sum", "KSEF_06_EXP.xml", {},
+      {"export rows against an intra-community sum",
+       "KSEF_06_EXP.xml",
+       {},
        "wiersz 47, element P_13_6_2: suma P_13_6_2 (0% wewnątrzwspólnotowa dostawa (0 WDT)) wynosi "
        "15000.00, a żaden wiersz faktury nie ma tej stawki"},
   };
