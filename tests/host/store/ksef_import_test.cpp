@@ -2,6 +2,7 @@
 // documents are refused and why, duplicates, the firm, and the KSeF number's round trip.
 // Refusals are made from one sample by changing a few texts, so each case shows its fault.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <filesystem>
@@ -325,6 +326,40 @@ TEST(KsefImport, KsefNumberComesFromTheFileNameAndSurvivesDumpAndImport) {
   fs::copy_file(kSamples + "KSEF_01_VAT_STANDARD.xml", renamed);
   EXPECT_EQ(k.Import(renamed, true, number).outcome, KsefOutcome::kAlreadyImported);
   EXPECT_EQ(k.Import(renamed, true, "not-a-number").outcome, KsefOutcome::kRefused);
+}
+
+// A database file of version 1 (before the KSeF number) gets the column when it is opened and
+// keeps its documents.
+TEST(KsefImport, VersionOneFileGetsTheKsefNumberColumn) {
+  testing_support::TestHost h;
+  std::string error;
+  ASSERT_TRUE(h.Import(R"({"invoices":[{"documentId":7,"kind":811,"number":"FV/1"}]})", &error))
+      << error;
+  std::string path = h.dir + "/vostra.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* downgrade =
+      "DROP INDEX IF EXISTS invoice_ksef; DROP INDEX IF EXISTS correction_ksef;"
+      "ALTER TABLE invoice DROP COLUMN \"ksefNumber\";"
+      "ALTER TABLE correction DROP COLUMN \"ksefNumber\"; PRAGMA user_version = 1;";
+  EXPECT_EQ(sqlite3_exec(db, downgrade, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  host::HostOptions options = h.host().options;
+  host::Host reopened(options);
+  std::ostringstream out;
+  ASSERT_TRUE(reopened.store->Dump(out, &error)) << error;
+  Json dump = Json::parse(out.str());
+  EXPECT_EQ(dump["invoices"][0]["number"], "FV/1");
+  EXPECT_EQ(dump["invoices"][0]["ksefNumber"], "");
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 2);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 TEST(KsefImport, SellerMustBeTheFirm) {
