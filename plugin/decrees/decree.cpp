@@ -95,54 +95,46 @@ void CZantoriaKHTowary::WriteNettoZapisy(HostFile* file, std::int32_t documentId
   NettoSlot slots[kNettoRows] = {};
 
   CursorGuard guard;
-  HostTable* table = nullptr;
-  HostQuery query{};
-  HostQueryPrepare(kindHandle, &table, &query, documentId);
-  if (HostQueryCheck(&query) != 0 || table == nullptr) return;
-  if (HostCursorOpen(&guard.cursor, table, kindHandle, &query, 0, 0) != 0) {
-    while (HostCursorNext(&guard.cursor) == 1) {
-      if (HostQueryMatches(table->record, table) == 0) continue;
-      const PositionCommon* position = nullptr;
-      if (invoice) {
-        const auto* row = static_cast<const TsprDokRecord*>(table->record);
-        if (row->quantity.get() == 0) continue;
-        position = reinterpret_cast<const PositionCommon*>(row);
-      } else if (correction) {
-        const auto* row = static_cast<const TsprKorDokRecord*>(table->record);
-        if (row->rowKind.get() != 1) continue;
-        position = reinterpret_cast<const PositionCommon*>(row);
-      } else {
-        continue;
-      }
-      char goodsName[kGoodsNameMax + 1] = {};
-      HostStrCopyN(goodsName, position->name.bytes, kGoodsNameMax);
-      const double amount = netBased ? position->valueAlt.get() : position->value.get();
+  guard.ForEachPosition(kindHandle, documentId, [&](const HostTable& table) {
+    const PositionCommon* position = nullptr;
+    if (invoice) {
+      const auto* row = static_cast<const TsprDokRecord*>(table.record);
+      if (row->quantity.get() == 0) return;
+      position = reinterpret_cast<const PositionCommon*>(row);
+    } else if (correction) {
+      const auto* row = static_cast<const TsprKorDokRecord*>(table.record);
+      if (row->rowKind.get() != 1) return;
+      position = reinterpret_cast<const PositionCommon*>(row);
+    } else {
+      return;
+    }
+    char goodsName[kGoodsNameMax + 1] = {};
+    HostStrCopyN(goodsName, position->name.bytes, kGoodsNameMax);
+    const double amount = netBased ? position->valueAlt.get() : position->value.get();
 
-      int chosen = 0;
-      for (int i = 0; i < kNettoRows; ++i) {
-        if (HostStrCompareN(rows[i].opis, goodsName, 0x7FFFFFFF) == 0) {
-          chosen = i;
-          break;
-        }
-      }
-      const RowCopy& row = rows[chosen];
-      if (row.konto[0] == 0) continue;
-      for (NettoSlot& slot : slots) {
-        if (slot.konto[0] == 0) {
-          slot.strona = row.strona;
-          slot.sum = amount;
-          std::memcpy(slot.opis, row.opis, sizeof slot.opis);
-          std::memcpy(slot.konto, row.konto, sizeof slot.konto);
-          break;
-        }
-        if (std::strcmp(slot.konto, row.konto) == 0) {
-          slot.sum += amount;
-          break;
-        }
+    int chosen = 0;
+    for (int i = 0; i < kNettoRows; ++i) {
+      if (HostStrCompareN(rows[i].opis, goodsName, 0x7FFFFFFF) == 0) {
+        chosen = i;
+        break;
       }
     }
-  }
-  HostCursorClose(&guard.cursor);
+    const RowCopy& row = rows[chosen];
+    if (row.konto[0] == 0) return;
+    for (NettoSlot& slot : slots) {
+      if (slot.konto[0] == 0) {
+        slot.strona = row.strona;
+        slot.sum = amount;
+        std::memcpy(slot.opis, row.opis, sizeof slot.opis);
+        std::memcpy(slot.konto, row.konto, sizeof slot.konto);
+        break;
+      }
+      if (std::strcmp(slot.konto, row.konto) == 0) {
+        slot.sum += amount;
+        break;
+      }
+    }
+  });
 
   for (const NettoSlot& slot : slots) {
     if (slot.konto[0] == 0) continue;

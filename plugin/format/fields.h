@@ -51,6 +51,10 @@ class ScopeTraceGuard {
 [[noreturn]] void ReportAndRaise(const char* name, const platform::SE_Exception& exception,
                                  const void* firstArgument);
 
+// Which rows of a positions walk reach the visitor: those the host's query test accepts, or
+// every row the cursor yields.
+enum class PositionRows { kMatching, kEvery };
+
 // A positions cursor of the caller's stack, released with HostCursorFree on every way out.
 class CursorGuard {
  public:
@@ -58,6 +62,31 @@ class CursorGuard {
   ~CursorGuard() { HostCursorFree(&cursor); }
   CursorGuard(const CursorGuard&) = delete;
   CursorGuard& operator=(const CursorGuard&) = delete;
+
+  // The walk over the rows of one document, the only one in the module: prepares the host's
+  // positions query for the document under the positions kind, sets the positions table to
+  // tableMode when it is not 0, opens the cursor and calls visit(const HostTable&) with the
+  // row loaded into the table's record, then closes the cursor. Returns false, having visited
+  // nothing, when the host refuses the query. The visitor may call the host (the row's texts
+  // are to be copied out first) but must not move this cursor.
+  template <class Visit>
+  bool ForEachPosition(int positionsKind, std::int32_t documentId, Visit&& visit,
+                       PositionRows rows = PositionRows::kMatching, int tableMode = 0) {
+    HostTable* table = nullptr;
+    HostQuery query{};
+    HostQueryPrepare(positionsKind, &table, &query, documentId);
+    if (HostQueryCheck(&query) != 0 || table == nullptr) return false;
+    if (tableMode != 0) HostTableSetMode(table, tableMode);
+    if (HostCursorOpen(&cursor, table, positionsKind, &query, 0, 0) != 0) {
+      while (HostCursorNext(&cursor) == 1) {
+        if (rows == PositionRows::kMatching && HostQueryMatches(table->record, table) == 0)
+          continue;
+        visit(static_cast<const HostTable&>(*table));
+      }
+    }
+    HostCursorClose(&cursor);
+    return true;
+  }
 
   HostCursor cursor{};
 };

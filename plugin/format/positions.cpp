@@ -87,49 +87,41 @@ int CZantoriaKHTowary::WritePositions(HostFile* file, std::int32_t documentId,
   if (!invoice && !IsCorrectionPositionsKind(kindHandle)) return -1;
   const bool netBased = (calcFlags & 1) != 0;
 
-  CursorGuard guard;
-  HostTable* table = nullptr;
-  HostQuery query{};
-  HostQueryPrepare(kindHandle, &table, &query, documentId);
-  if (HostQueryCheck(&query) != 0 || table == nullptr) return -1;
   int rowNumber = 0;
-  if (HostCursorOpen(&guard.cursor, table, kindHandle, &query, 0, 0) != 0) {
-    while (HostCursorNext(&guard.cursor) == 1) {
-      if (HostQueryMatches(table->record, table) == 0) continue;
-      RowTexts texts;
-      if (invoice) {
-        const auto& row = *static_cast<const TsprDokRecord*>(table->record);
-        CopyRowTexts(row, &texts);
-        const double price = netBased ? row.priceAlt.get() : row.price.get();
+  CursorGuard guard;
+  guard.ForEachPosition(kindHandle, documentId, [&](const HostTable& table) {
+    RowTexts texts;
+    if (invoice) {
+      const auto& row = *static_cast<const TsprDokRecord*>(table.record);
+      CopyRowTexts(row, &texts);
+      const double price = netBased ? row.priceAlt.get() : row.price.get();
+      const double value = netBased ? row.valueAlt.get() : row.value.get();
+      ++rowNumber;
+      if (mode == kModePositions)
+        WritePozycja(file, texts.name, texts.code, row.quantity.get(), price, value,
+                     row.vatValue.get(), texts.unit, texts.classification, rowNumber,
+                     row.warehouse.get());
+      else
+        WriteTowar(file, texts.name, texts.code, row.vatCode.get(), price, texts.unit,
+                   texts.classification, rowNumber);
+    } else {
+      const auto& row = *static_cast<const TsprKorDokRecord*>(table.record);
+      CopyRowTexts(row, &texts);
+      const int rowKind = row.rowKind.get();
+      if (mode == kModePositions && rowKind == 1) {
+        const double price =
+            netBased ? HostRound(HostVatConvert(2, row.vatCode.get(), row.price.get()), 100)
+                     : row.price.get();
         const double value = netBased ? row.valueAlt.get() : row.value.get();
-        ++rowNumber;
-        if (mode == kModePositions)
-          WritePozycja(file, texts.name, texts.code, row.quantity.get(), price, value,
-                       row.vatValue.get(), texts.unit, texts.classification, rowNumber,
-                       row.warehouse.get());
-        else
-          WriteTowar(file, texts.name, texts.code, row.vatCode.get(), price, texts.unit,
-                     texts.classification, rowNumber);
-      } else {
-        const auto& row = *static_cast<const TsprKorDokRecord*>(table->record);
-        CopyRowTexts(row, &texts);
-        const int rowKind = row.rowKind.get();
-        if (mode == kModePositions && rowKind == 1) {
-          const double price =
-              netBased ? HostRound(HostVatConvert(2, row.vatCode.get(), row.price.get()), 100)
-                       : row.price.get();
-          const double value = netBased ? row.valueAlt.get() : row.value.get();
-          WritePozycja(file, texts.name, texts.code, row.quantity.get(), price, value,
-                       row.vatValue.get(), texts.unit, texts.classification, 0,
-                       row.warehouse.get());
-        } else if (mode == kModeGoods && rowKind == 2) {
-          WriteTowar(file, texts.name, texts.code, row.vatCode.get(), row.price.get(), texts.unit,
-                     texts.classification, 0);
-        }
+        WritePozycja(file, texts.name, texts.code, row.quantity.get(), price, value,
+                     row.vatValue.get(), texts.unit, texts.classification, 0,
+                     row.warehouse.get());
+      } else if (mode == kModeGoods && rowKind == 2) {
+        WriteTowar(file, texts.name, texts.code, row.vatCode.get(), row.price.get(), texts.unit,
+                   texts.classification, 0);
       }
     }
-  }
-  HostCursorClose(&guard.cursor);
+  });
   return -1;
 }
 

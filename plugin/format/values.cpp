@@ -64,30 +64,27 @@ double CZantoriaKHTowary::DajWartoscDokumentuWCenachZakupu(std::int32_t document
   try {
     double total = 0;
     CursorGuard guard;
-    HostTable* table = nullptr;
-    HostQuery query{};
-    HostQueryPrepare(kindHandle, &table, &query, documentId);
-    if (HostQueryCheck(&query) != 0 || table == nullptr) return 0;
-    HostTableSetMode(table, 96);
-    if (HostCursorOpen(&guard.cursor, table, kindHandle, &query, 0, 0) != 0) {
-      while (HostCursorNext(&guard.cursor) == 1) {
-        int vatCode = 0;
-        double value = 0;
-        if (table->number == kTableTsprDok) {
-          const auto* row = static_cast<const TsprDokRecord*>(table->record);
-          vatCode = row->vatCode.get();
-          value = row->purchaseValue.get();
-        } else if (table->number == kTableTsprKorDok) {
-          const auto* row = static_cast<const TsprKorDokRecord*>(table->record);
-          vatCode = row->vatCode.get();
-          value = HostRoundToLong(row->quantity.get() * row->purchasePrice.get() * 0.001, 100);
-        } else {
-          HostMessageBox("Blokada", "Ten format nie jest obsługiwany!"_mz, 1);
-        }
-        if (vatCode != 8 && vatCode != 9) total += value;
-      }
-    }
-    HostCursorClose(&guard.cursor);
+    // Every row the cursor yields counts; the table is read in the host's purchase-price mode.
+    constexpr int kPurchasePriceMode = 96;
+    guard.ForEachPosition(
+        kindHandle, documentId,
+        [&](const HostTable& table) {
+          int vatCode = 0;
+          double value = 0;
+          if (table.number == kTableTsprDok) {
+            const auto* row = static_cast<const TsprDokRecord*>(table.record);
+            vatCode = row->vatCode.get();
+            value = row->purchaseValue.get();
+          } else if (table.number == kTableTsprKorDok) {
+            const auto* row = static_cast<const TsprKorDokRecord*>(table.record);
+            vatCode = row->vatCode.get();
+            value = HostRoundToLong(row->quantity.get() * row->purchasePrice.get() * 0.001, 100);
+          } else {
+            HostMessageBox("Blokada", "Ten format nie jest obsługiwany!"_mz, 1);
+          }
+          if (vatCode != 8 && vatCode != 9) total += value;
+        },
+        PositionRows::kEvery, kPurchasePriceMode);
     return total;
   } catch (const platform::SE_Exception& exception) {
     ReportAndRaise(kName, exception, &documentId);
