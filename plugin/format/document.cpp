@@ -191,6 +191,42 @@ void SetTypeTexts(DocumentArea& d, HeadTexts& t, std::uint16_t kindFlags, const 
     CopyText(t.description, description);
 }
 
+// What both writers take from their header record before the first host call that loads
+// records (the positions walk, the contractor lookup of the decree).
+struct DocumentFacts {
+  std::int32_t documentId;
+  std::int32_t contractorId;
+  std::uint16_t calcFlags;
+  std::uint16_t kindFlags;
+  std::uint32_t stateFlags;
+  double gross;
+  double vat;
+  std::int32_t procMarks;
+  std::int32_t gtuMask;
+};
+
+template <class Record>
+DocumentFacts ReadFacts(const Record& r) {
+  return DocumentFacts{r.documentId.get(), r.contractorId.get(), r.calcFlags.get(),
+                       r.kindFlags.get(),  r.stateFlags.get(),   r.grossAmount.get(),
+                       r.vatAmount.get(),  r.procMarks.get(),    r.gtuMask.get()};
+}
+
+// The end of a Dokument block, the same for invoices and corrections: the positions, the
+// JPK_V7 line with the FK trailer (jpkType, and the corrected document for a correction), the
+// decree, the register and settlement blocks dated by the sale date, and the closing brace.
+void WriteDokumentTail(CZantoriaKHTowary& x, HostFile* file, const DocumentFacts& f,
+                       int jpkType, const char* correctedNumber, const HostDate* correctedDate,
+                       const HostDate& saleDate, const VatSummary* summary) {
+  x.WritePositions(file, f.documentId, f.calcFlags, 0);
+  x.WriteJpkTrailer(file, f.stateFlags, f.procMarks, f.kindFlags, jpkType, correctedNumber,
+                    correctedDate, f.gross);
+  x.WriteDekret(file, f.documentId, f.contractorId, f.calcFlags, f.vat, f.gross);
+  x.WriteRejestr(file, summary, &saleDate, f.gtuMask);
+  x.WriteRozliczenie(file, &saleDate, f.gross);
+  HostFilePrintf(file, "}\n");
+}
+
 // Register code i of the options (at most 20 characters) into the document's register.
 void CopyRegister(char* out, const char (&rejestr)[21]) {
   out[0] = 0;
@@ -204,55 +240,40 @@ void CZantoriaKHTowary::WriteInvoiceDokument(const TsprRecord* record, HostFile*
   DocumentArea& d = documentArea;
   std::memset(&d, 0, sizeof d);
   const TsprRecord& r = *record;
-  // Everything read from the header record is taken before the first host call that loads
-  // records (the positions walk, the contractor lookup of the decree).
-  const std::int32_t documentId = r.documentId.get();
-  const std::int32_t contractorId = r.contractorId.get();
-  const std::uint16_t calcFlags = r.calcFlags.get();
-  const std::uint16_t kindFlags = r.kindFlags.get();
-  const std::uint32_t stateFlags = r.stateFlags.get();
-  const double gross = r.grossAmount.get();
-  const double vat = r.vatAmount.get();
+  const DocumentFacts f = ReadFacts(r);
   const HostDate saleDate = r.saleDate;
-  const std::int32_t procMarks = r.procMarks.get();
-  const std::int32_t gtuMask = r.gtuMask.get();
 
   HeadTexts t;
   PrepareHead(r, &t);
   CopyRegister(d.docRegister, optionsBlock.rejestr[type == kTypeExport ? 1 : 0]);
-  SetTypeTexts(d, t, kindFlags, {"FVS", "sFVS", "ZVS", "sZVS"},
+  SetTypeTexts(d, t, f.kindFlags, {"FVS", "sFVS", "ZVS", "sZVS"},
                "Faktura sprzedaży towaru/usługi"_mz);
   if (type == kTypeReceipts) {
     CopyText(d.docTypeCode, "PAR");
     CopyText(d.docSeries, "sPAR");
   }
   CopyText(d.docContractorCode, t.contractorCode);
-  d.docContractorId = contractorId;
+  d.docContractorId = f.contractorId;
   FormatHostDate(d.docPositionDate, sizeof d.docPositionDate, &saleDate);
   CopyField(d.docNumber, r.number);
   FormatHostDate(t.saleDate, sizeof t.saleDate, &saleDate);
   const double rate = przel_wal(r.rate.get());
   const double toPay = r.toPay.get() / 10000.0;
-  const int mpp = (stateFlags & kSplitPayment) ? 1 : 0;
+  const int mpp = (f.stateFlags & kSplitPayment) ? 1 : 0;
   const AddressParts& a = t.address;
 
-  HostFilePrintf(
-      file, kInvoiceHead, (stateFlags & kCancelled) ? 1 : 0, d.docKindText,
-      (calcFlags & 1) ? 0 : 1, toPay, toPay, gross / 10000.0, gross / 10000.0, t.currency, rate,
-      d.docContractorCode, t.contractorCode, d.docRegister, d.docNumber, t.issueDate, t.saleDate,
-      d.docName, d.docContractorId, d.docContractorCode, t.contractorName, a.street, a.house,
-      a.flat, a.city, a.postalCode, t.nip, d.docContractorId, d.docContractorCode,
-      t.contractorName, a.street, a.house, a.flat, a.city, a.postalCode, r.paid.get() / 10000.0,
-      t.receivedBy, d.docTypeCode, t.currency, rate, d.docRegister, d.docRegisterName,
-      t.countryShown, t.countryCode, d.docSeries, t.paymentRegister, t.payment, rate, mpp, mpp,
-      d.docNumber, t.description);
+  HostFilePrintf(file, kInvoiceHead, (f.stateFlags & kCancelled) ? 1 : 0, d.docKindText,
+                 (f.calcFlags & 1) ? 0 : 1, toPay, toPay, f.gross / 10000.0, f.gross / 10000.0,
+                 t.currency, rate, d.docContractorCode, t.contractorCode, d.docRegister,
+                 d.docNumber, t.issueDate, t.saleDate, d.docName, d.docContractorId,
+                 d.docContractorCode, t.contractorName, a.street, a.house, a.flat, a.city,
+                 a.postalCode, t.nip, d.docContractorId, d.docContractorCode, t.contractorName,
+                 a.street, a.house, a.flat, a.city, a.postalCode, r.paid.get() / 10000.0,
+                 t.receivedBy, d.docTypeCode, t.currency, rate, d.docRegister, d.docRegisterName,
+                 t.countryShown, t.countryCode, d.docSeries, t.paymentRegister, t.payment, rate,
+                 mpp, mpp, d.docNumber, t.description);
 
-  WritePositions(file, documentId, calcFlags, 0);
-  WriteJpkTrailer(file, stateFlags, procMarks, kindFlags, type, nullptr, nullptr, gross);
-  WriteDekret(file, documentId, contractorId, calcFlags, vat, gross);
-  WriteRejestr(file, summary, &saleDate, gtuMask);
-  WriteRozliczenie(file, &saleDate, gross);
-  HostFilePrintf(file, "}\n");
+  WriteDokumentTail(*this, file, f, type, nullptr, nullptr, saleDate, summary);
 }
 
 void CZantoriaKHTowary::WriteCorrectionDokument(const TsprKorRecord* record, HostFile* file,
@@ -260,18 +281,10 @@ void CZantoriaKHTowary::WriteCorrectionDokument(const TsprKorRecord* record, Hos
   DocumentArea& d = documentArea;
   std::memset(&d, 0, sizeof d);
   const TsprKorRecord& r = *record;
-  const std::int32_t documentId = r.documentId.get();
-  const std::int32_t contractorId = r.contractorId.get();
-  const std::uint16_t calcFlags = r.calcFlags.get();
-  const std::uint16_t kindFlags = r.kindFlags.get();
-  const std::uint32_t stateFlags = r.stateFlags.get();
-  const double gross = r.grossAmount.get();
-  const double vat = r.vatAmount.get();
+  const DocumentFacts f = ReadFacts(r);
   // A correction without its own sale date is dated by its issue date.
   const HostDate saleDate = r.saleDate.empty() ? r.issueDate : r.saleDate;
   const HostDate correctedDate = r.correctedDate;
-  const std::int32_t procMarks = r.procMarks.get();
-  const std::int32_t gtuMask = r.gtuMask.get();
   char correctedNumber[kTextSize];
   CopyField(correctedNumber, r.correctedNumber);
   char correctionText[kTextSize];
@@ -280,36 +293,31 @@ void CZantoriaKHTowary::WriteCorrectionDokument(const TsprKorRecord* record, Hos
   HeadTexts t;
   PrepareHead(r, &t);
   CopyRegister(d.docRegister, optionsBlock.rejestr[type == kCorrectionTypeExport ? 3 : 2]);
-  SetTypeTexts(d, t, kindFlags, {"FKS", "sFKS", "ZKS", "sZKS"},
+  SetTypeTexts(d, t, f.kindFlags, {"FKS", "sFKS", "ZKS", "sZKS"},
                "Korekta sprzedaży towaru/usługi"_mz);
   CopyText(d.docContractorCode, t.contractorCode);
-  d.docContractorId = contractorId;
+  d.docContractorId = f.contractorId;
   FormatHostDate(d.docPositionDate, sizeof d.docPositionDate, &r.issueDate);
   CopyField(d.docNumber, r.number);
   FormatHostDate(t.saleDate, sizeof t.saleDate, &saleDate);
   const double rate = przel_wal(r.rate.get());
-  const int mpp = (stateFlags & kSplitPayment) ? 1 : 0;
+  const int mpp = (f.stateFlags & kSplitPayment) ? 1 : 0;
   const int mappedType = type == 1 ? 2 : type == 2 ? 5 : 0;
   const AddressParts& a = t.address;
 
-  HostFilePrintf(
-      file, kCorrectionHead, (stateFlags & kCancelled) ? 1 : 0, d.docKindText,
-      (calcFlags & 1) ? 0 : 1, 0.0, 0.0, gross / 10000.0, gross / 10000.0, t.currency, rate,
-      d.docContractorCode, t.contractorCode, d.docRegister, d.docNumber, t.issueDate, t.saleDate,
-      d.docName, correctionText, d.docContractorId, d.docContractorCode, t.contractorName,
-      a.street, a.house, a.flat, a.city, a.postalCode, t.nip, d.docContractorId,
-      d.docContractorCode, t.contractorName, a.street, a.house, a.flat, a.city, a.postalCode,
-      t.countryShown, t.countryCode, 0.0, d.docTypeCode, d.docSeries, t.paymentRegister,
-      t.payment, t.receivedBy, d.docRegister, d.docRegisterName, t.currency, rate, rate, mpp,
-      mpp, d.docNumber, t.description);
+  HostFilePrintf(file, kCorrectionHead, (f.stateFlags & kCancelled) ? 1 : 0, d.docKindText,
+                 (f.calcFlags & 1) ? 0 : 1, 0.0, 0.0, f.gross / 10000.0, f.gross / 10000.0,
+                 t.currency, rate, d.docContractorCode, t.contractorCode, d.docRegister,
+                 d.docNumber, t.issueDate, t.saleDate, d.docName, correctionText, d.docContractorId,
+                 d.docContractorCode, t.contractorName, a.street, a.house, a.flat, a.city,
+                 a.postalCode, t.nip, d.docContractorId, d.docContractorCode, t.contractorName,
+                 a.street, a.house, a.flat, a.city, a.postalCode, t.countryShown, t.countryCode,
+                 0.0, d.docTypeCode, d.docSeries, t.paymentRegister, t.payment, t.receivedBy,
+                 d.docRegister, d.docRegisterName, t.currency, rate, rate, mpp, mpp, d.docNumber,
+                 t.description);
 
-  WritePositions(file, documentId, calcFlags, 0);
-  WriteJpkTrailer(file, stateFlags, procMarks, kindFlags, mappedType, correctedNumber,
-                  &correctedDate, gross);
-  WriteDekret(file, documentId, contractorId, calcFlags, vat, gross);
-  WriteRejestr(file, summary, &saleDate, gtuMask);
-  WriteRozliczenie(file, &saleDate, gross);
-  HostFilePrintf(file, "}\n");
+  WriteDokumentTail(*this, file, f, mappedType, correctedNumber, &correctedDate, saleDate,
+                    summary);
 }
 
 }  // namespace plugin
