@@ -5,7 +5,8 @@
 // operations 3 to 34). OnMenuExport constructs it on its own stack, runs RunExport and destroys
 // it. Table objects and record buffers belong to the host; the exporter never frees them and
 // never writes a host record. Texts are Mazovia. Single-threaded: everything runs on the host's
-// thread. Operations return the statuses of their design: 0 success, 1 failure already shown.
+// thread. Operations that can fail return a status: 0 success, 1 failure already shown; the
+// block writers report nothing and return nothing.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +17,26 @@
 
 namespace plugin {
 
+// --- Text widths ---------------------------------------------------------------------------------
+// Characters of the texts that the dialogs edit and the settings keep; each field holds one byte
+// more for the terminator, and the dialog's edit field takes exactly this many characters.
+inline constexpr int kOpisChars = 40;       // description of a decree row
+inline constexpr int kKontoChars = 20;      // account of a decree row
+inline constexpr int kRejestrChars = 20;    // register code of a document type
+inline constexpr int kFileNameChars = 120;  // export file name
+inline constexpr int kDateChars = 8;        // YYYYMMDD
+
+// Identifiers of goods and positions in the export file: the row number counted from this base.
+inline constexpr int kRowIdBase = 65500;
+
 // --- Decree schema ------------------------------------------------------------------------------
 // One row of a decree template, 64 bytes; also the data of one row of the decree dialog.
 struct DekretRow {
-  char opis[41];   //  0  description; for a Netto row also the goods name that selects it
-  LeI16 strona;    // 41  0 = WN (debit), 1 = MA (credit)
-  char konto[21];  // 43  account; a K in the Brutto or Vat account asks for the contractor code
+  char opis[kOpisChars + 1];    //  0  description; for a Netto row also the goods name that
+                                //     selects it
+  LeI16 strona;                 // 41  0 = WN (debit), 1 = MA (credit)
+  char konto[kKontoChars + 1];  // 43  account; a K in the Brutto or Vat account asks for the
+                                //     contractor code
 };
 static_assert(offsetof(DekretRow, strona) == 41);
 static_assert(offsetof(DekretRow, konto) == 43);
@@ -52,18 +67,20 @@ inline constexpr std::size_t kDecreeDialogDataSize = 896;
 
 // --- Options block: the data block of dialog 20138 ----------------------------------------------
 struct OptionsBlock {
-  LeI16 tabGeneral;            //   0  set to 0 before every showing
-  char dateFrom[9];            //   2  YYYYMMDD
-  char dateTo[9];              //  11
-  LeU16 scope;                 //  20  bit 0 sales and corrections, bit 1 receipts-table invoices
-  LeU16 sending;               //  22  bit 0 pack and mail, bit 1 skip exported
-  char fileName[121];          //  24
-  LeU16 options;               // 145  bit 0 skip receipt invoices, bit 1 deposits, bit 2 preview
-  LeI16 tabDecrees;            // 147  set to -1 before every showing
-  LeI16 schemaIndex;           // 149  0..3
-  LeU16 docTypeBoxes;          // 151  display only
-  char rejestr[4][21];         // 153
-  LeI16 contractorCodeMode;    // 237  0..6
+  LeI16 tabGeneral;                     //   0  set to 0 before every showing
+  char dateFrom[kDateChars + 1];        //   2  YYYYMMDD
+  char dateTo[kDateChars + 1];          //  11
+  LeU16 scope;                          //  20  bit 0 sales and corrections,
+                                        //      bit 1 receipts-table invoices
+  LeU16 sending;                        //  22  bit 0 pack and mail, bit 1 skip exported
+  char fileName[kFileNameChars + 1];    //  24
+  LeU16 options;                        // 145  bit 0 skip receipt invoices, bit 1 deposits,
+                                        //      bit 2 preview
+  LeI16 tabDecrees;                     // 147  set to -1 before every showing
+  LeI16 schemaIndex;                    // 149  0..3
+  LeU16 docTypeBoxes;                   // 151  display only
+  char rejestr[4][kRejestrChars + 1];   // 153
+  LeI16 contractorCodeMode;             // 237  0..6
 };
 static_assert(offsetof(OptionsBlock, dateFrom) == 2);
 static_assert(offsetof(OptionsBlock, dateTo) == 11);
@@ -110,6 +127,12 @@ class CZantoriaKHTowary : public WDialogBase {
   int PackFile(const char* sourcePath, char* archivePath);
 
   // --- decrees (decrees/) ---
+  // The decree template of a document type (kTypeInvoices..kTypeExportCorrections) of the
+  // chosen schema: loaded into dekrSchema (defaults where a key cannot be read), or stored from
+  // it. Either way the schema's caption is set. Other type ids do nothing.
+  void LoadDekrSchema(std::int16_t typeId);
+  void SaveDekrSchema(std::int16_t typeId);
+  // The exporter's operation of both jobs, for callers that use it: save 0 loads, else saves.
   void LoadSaveDekrSchema(std::int16_t typeId, int save);
   void LoadRejestrNames();
   void SaveRejestrNames();
@@ -117,9 +140,9 @@ class CZantoriaKHTowary : public WDialogBase {
                    std::uint16_t calcFlags, double vatAmount, double grossAmount);
   void WriteNettoZapisy(HostFile* file, std::int32_t documentId, std::uint16_t calcFlags);
   char* NrKontrZantoria(std::int32_t contractorId, int mode, char* out);
-  int WriteRejestr(HostFile* file, const VatSummary* summary, const HostDate* registerDate,
-                   std::int32_t gtuMask);
-  int WriteRozliczenie(HostFile* file, const HostDate* dueDate, double grossAmount);
+  void WriteRejestr(HostFile* file, const VatSummary* summary, const HostDate* registerDate,
+                    std::int32_t gtuMask);
+  void WriteRozliczenie(HostFile* file, const HostDate* dueDate, double grossAmount);
   void WriteJpkTrailer(HostFile* file, std::uint32_t stateFlags, std::int32_t procMarks,
                        std::uint16_t kindFlags, int docType, const char* correctedNumber,
                        const HostDate* correctedDate, double grossAmount);
@@ -127,14 +150,14 @@ class CZantoriaKHTowary : public WDialogBase {
 
   // --- format (format/) ---
   void WriteInfo(const DDekRecord* firm, HostFile* file);
-  int WriteKontrahent(HostFile* file, std::int32_t contractorId);
+  void WriteKontrahent(HostFile* file, std::int32_t contractorId);
   void WriteTowar(HostFile* file, const char* name, const char* code, int vatCode, double price,
                   const char* unit, const char* classification, int row);
   void WriteInvoiceDokument(const TsprRecord* record, HostFile* file, int type,
                             const VatSummary* summary);
   void WriteCorrectionDokument(const TsprKorRecord* record, HostFile* file, int type,
                                const VatSummary* summary);
-  int WritePositions(HostFile* file, std::int32_t documentId, std::uint16_t calcFlags, int mode);
+  void WritePositions(HostFile* file, std::int32_t documentId, std::uint16_t calcFlags, int mode);
   void WritePozycja(HostFile* file, const char* name, const char* code, std::int32_t quantity,
                     double price, double value, double vatValue, const char* unit,
                     const char* classification, int row, int warehouse);

@@ -21,34 +21,32 @@ constexpr const char* kZapisTemplate =
     "\t\t\t\tZapisRownolegly =0\n"
     "\t\t}\n";
 
-constexpr int kOpisMax = 40;
-constexpr int kKontoMax = 20;
 constexpr int kGoodsNameMax = 120;
-static_assert(sizeof(DekretRow::opis) == kOpisMax + 1);
-static_assert(sizeof(DekretRow::konto) == kKontoMax + 1);
+static_assert(sizeof(DekretRow::opis) == kOpisChars + 1);
+static_assert(sizeof(DekretRow::konto) == kKontoChars + 1);
 
 // A template row with its texts terminated, whatever the dialog left in the fields.
 struct RowCopy {
   int strona;
-  char opis[kOpisMax + 1];
-  char konto[kKontoMax + 1];
+  char opis[kOpisChars + 1];
+  char konto[kKontoChars + 1];
 };
 
 RowCopy CopyRow(const DekretRow& row) {
   RowCopy copy;
   copy.strona = row.strona.get();
-  std::memcpy(copy.opis, row.opis, kOpisMax);
-  copy.opis[kOpisMax] = 0;
-  std::memcpy(copy.konto, row.konto, kKontoMax);
-  copy.konto[kKontoMax] = 0;
+  std::memcpy(copy.opis, row.opis, kOpisChars);
+  copy.opis[kOpisChars] = 0;
+  std::memcpy(copy.konto, row.konto, kKontoChars);
+  copy.konto[kKontoChars] = 0;
   return copy;
 }
 
 struct NettoSlot {
   std::int32_t strona;
   double sum;
-  char opis[kOpisMax + 1];
-  char konto[kKontoMax + 1];
+  char opis[kOpisChars + 1];
+  char konto[kKontoChars + 1];
 };
 
 constexpr int kContractorCodeModes = 7;
@@ -71,7 +69,7 @@ void CZantoriaKHTowary::WriteDekret(HostFile* file, std::int32_t documentId,
   // Brutto and Vat: a K anywhere in the account asks for the contractor code at its end.
   auto writeHeadLine = [&](const DekretRow& templateRow, double amount) {
     const RowCopy row = CopyRow(templateRow);
-    char account[kKontoMax + kTextSize] = {};
+    char account[kKontoChars + kTextSize] = {};
     char code[kTextSize] = {};
     if (std::strchr(row.konto, 'K') != nullptr)
       NrKontrZantoria(contractorId, optionsBlock.contractorCodeMode.get(), code);

@@ -21,8 +21,7 @@ constexpr int kResultRedraw = 0x1002;
 constexpr int kFirstGoodsButton = 16678;  // Netto row 1; row r's button is 16678 + 10 (r - 1)
 constexpr int kGoodsButtons = 11;
 constexpr int kGoodsView = 147;
-constexpr int kNameWidth = 40;
-static_assert(sizeof(DekretRow::opis) == kNameWidth + 1);
+static_assert(sizeof(DekretRow::opis) == kOpisChars + 1);
 
 }  // namespace
 
@@ -48,9 +47,9 @@ int CZantoriaKHTowary::DecreeDialogEvent(int item, int event) {
   dekrSchema.towarRef[row].towarAttr.set(recK9->attr.get());
   char* name = HostDialogItemBuffer(item - 5);
   if (name != nullptr) {
-    char bounded[kNameWidth + 1];
+    char bounded[kOpisChars + 1];
     recK9->name.copyTo(bounded, sizeof bounded);
-    HostStrCopyN(name, bounded, kNameWidth);
+    HostStrCopyN(name, bounded, kOpisChars);
   }
   HostDialogItemRedraw(item - 5);
   HostDialogRedraw(0, 0x8000, 1);

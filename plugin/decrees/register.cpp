@@ -49,9 +49,9 @@ char* FormatStawka(int vatCode, char* out) {
   return out;
 }
 
-int CZantoriaKHTowary::WriteRejestr(HostFile* file, const VatSummary* summary,
-                                    const HostDate* registerDate, std::int32_t gtuMask) {
-  if (summary == nullptr) return 0;
+void CZantoriaKHTowary::WriteRejestr(HostFile* file, const VatSummary* summary,
+                                     const HostDate* registerDate, std::int32_t gtuMask) {
+  if (summary == nullptr) return;
   for (int k = 0; k < kVatSummarySlots; ++k) {
     const int code = summary->code[k].get();
     if (code == 0) continue;
@@ -67,17 +67,15 @@ int CZantoriaKHTowary::WriteRejestr(HostFile* file, const VatSummary* summary,
                    summary->vat[k].get() / 10000.0);
     HostFilePrintf(file, kBlockEnd);
   }
-  return 0;
 }
 
-int CZantoriaKHTowary::WriteRozliczenie(HostFile* file, const HostDate* dueDate,
-                                        double grossAmount) {
+void CZantoriaKHTowary::WriteRozliczenie(HostFile* file, const HostDate* dueDate,
+                                         double grossAmount) {
   char date[kTextSize];
   FormatHostDate(date, sizeof date, dueDate);
   HostFilePrintf(file, kRozliczenieTemplate, documentArea.docRegister, documentArea.docNumber,
                  grossAmount / 10000.0, date);
   HostFilePrintf(file, kBlockEnd);
-  return 0;
 }
 
 }  // namespace plugin

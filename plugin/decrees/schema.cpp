@@ -12,12 +12,9 @@ namespace plugin {
 namespace {
 
 constexpr const char* kSectionPrefix = "DekrSchema_";
-constexpr int kOpisMax = 40;
-constexpr int kKontoMax = 20;
-constexpr int kRejestrMax = 20;
-static_assert(sizeof(DekretRow::opis) == kOpisMax + 1);
-static_assert(sizeof(DekretRow::konto) == kKontoMax + 1);
-static_assert(sizeof(OptionsBlock::rejestr[0]) == kRejestrMax + 1);
+static_assert(sizeof(DekretRow::opis) == kOpisChars + 1);
+static_assert(sizeof(DekretRow::konto) == kKontoChars + 1);
+static_assert(sizeof(OptionsBlock::rejestr[0]) == kRejestrChars + 1);
 static_assert(sizeof(DekrSchema::schemaCaption) == 45);
 
 constexpr const char* kRowRead = "%*s,%d,%*s";
@@ -55,93 +52,128 @@ void SectionName(char* section, int schemaIndex) {
 
 void SetRow(DekretRow* row, const char* opis, int strona, const char* konto) {
   row->opis[0] = 0;
-  HostStrCopyN(row->opis, opis, kOpisMax);
+  HostStrCopyN(row->opis, opis, kOpisChars);
   row->strona.set(static_cast<std::int16_t>(strona));
   row->konto[0] = 0;
-  HostStrCopyN(row->konto, konto, kKontoMax);
+  HostStrCopyN(row->konto, konto, kKontoChars);
 }
 
 bool ReadRow(const char* section, const char* key, DekretRow* row) {
   std::int16_t strona = 0;
-  const bool ok = IniAccess(kSettingsFile, kIniRead, section, key, kRowRead, kOpisMax, row->opis,
-                            &strona, kKontoMax, row->konto) == 0;
-  row->opis[kOpisMax] = 0;
-  row->konto[kKontoMax] = 0;
+  const bool ok = IniAccess(kSettingsFile, kIniRead, section, key, kRowRead, kOpisChars, row->opis,
+                            &strona, kKontoChars, row->konto) == 0;
+  row->opis[kOpisChars] = 0;
+  row->konto[kKontoChars] = 0;
   if (ok) row->strona.set(strona);
   return ok;
 }
 
 void WriteRow(const char* section, const char* key, const DekretRow& row) {
   // The row may have been edited in place by the decree dialog: write it terminated.
-  char opis[kOpisMax + 1], konto[kKontoMax + 1];
-  std::memcpy(opis, row.opis, kOpisMax);
-  opis[kOpisMax] = 0;
-  std::memcpy(konto, row.konto, kKontoMax);
-  konto[kKontoMax] = 0;
+  char opis[kOpisChars + 1], konto[kKontoChars + 1];
+  std::memcpy(opis, row.opis, kOpisChars);
+  opis[kOpisChars] = 0;
+  std::memcpy(konto, row.konto, kKontoChars);
+  konto[kKontoChars] = 0;
   IniAccess(kSettingsFile, kIniWrite, section, key, kRowWrite, opis,
             static_cast<int>(row.strona.get()), konto);
 }
 
+// Where a document type's template lies: its number 1 to 4 (the keys' suffix) and the section
+// of the chosen schema. False for a type id that is none of the four.
+struct TemplatePlace {
+  int docTemplate;
+  bool correction;
+  char section[kTextSize];
+};
+
+bool PlaceOf(std::int16_t typeId, const OptionsBlock& options, TemplatePlace* place) {
+  if (typeId < kTypeInvoices || typeId > kTypeExportCorrections) return false;
+  place->docTemplate = typeId - kTypeInvoices + 1;
+  place->correction = typeId >= kTypeCorrections;
+  SectionName(place->section, options.schemaIndex.get());
+  return true;
+}
+
+// "schemat <n>:<template key>:<register>", the caption of the decree dialog.
+void SetCaption(DekrSchema& s, const OptionsBlock& options, int docTemplate) {
+  char rejestr[kRejestrChars + 1] = {};
+  std::memcpy(rejestr, options.rejestr[docTemplate - 1], kRejestrChars);
+  std::snprintf(s.schemaCaption, sizeof s.schemaCaption, "schemat %d:%s:%s",
+                options.schemaIndex.get() + 1, kTemplates[docTemplate - 1].key, rejestr);
+}
+
 }  // namespace
 
-void CZantoriaKHTowary::LoadSaveDekrSchema(std::int16_t typeId, int save) {
-  if (typeId < kTypeInvoices || typeId > kTypeExportCorrections) return;
-  const int docTemplate = typeId - kTypeInvoices + 1;
-  const bool correction = typeId >= kTypeCorrections;
-  char section[kTextSize], key[kTextSize];
-  SectionName(section, optionsBlock.schemaIndex.get());
+void CZantoriaKHTowary::LoadDekrSchema(std::int16_t typeId) {
+  TemplatePlace place;
+  if (!PlaceOf(typeId, optionsBlock, &place)) return;
+  const char* section = place.section;
+  const int docTemplate = place.docTemplate;
+  char key[kTextSize];
   DekrSchema& s = dekrSchema;
 
-  if (save == 0) {
-    std::memset(&s, 0, sizeof s);
-    for (int i = 0; i < kNettoRows; ++i) {
-      std::snprintf(key, sizeof key, "Netto_%d_%d", docTemplate, i);
-      DekretRow& row = s.netto[i];
-      if (ReadRow(section, key, &row)) continue;
-      row.strona.set(1);
-      row.opis[0] = 0;
-      HostStrCopyN(row.opis, "Netto", kOpisMax);
-      if (i == 0)
-        HostStrCopyN(row.opis, "Netto niewyszczególnione"_mz, kOpisMax);
-      else
-        HostStrAppendN(row.opis, sizeof row.opis, kNettoDefaults[i].suffix, 0);
-      row.konto[0] = 0;
-      HostStrCopyN(row.konto, kNettoDefaults[i].konto, kKontoMax);
-    }
-    std::snprintf(key, sizeof key, "Vat_%d", docTemplate);
-    if (!ReadRow(section, key, &s.vat))
-      SetRow(&s.vat, "Sprzedaż"_mz, 1, correction ? "222-1-21" : "210-1-20");
-    std::snprintf(key, sizeof key, "Brutto_%d", docTemplate);
-    if (!ReadRow(section, key, &s.brutto)) SetRow(&s.brutto, "Sprzedaż"_mz, 0, "200-1-K");
-    for (int i = 0; i < kNettoRows; ++i) {
-      std::snprintf(key, sizeof key, "Towar_%d_%d", docTemplate, i);
-      std::int16_t towarKey = 0, towarAttr = 0;
-      if (IniAccess(kSettingsFile, kIniRead, section, key, "%d,%d", &towarKey, &towarAttr) != 0)
-        towarKey = towarAttr = 0;
-      s.towarRef[i].towarKey.set(towarKey);
-      s.towarRef[i].towarAttr.set(towarAttr);
-    }
-  } else {
-    for (int i = 0; i < kNettoRows; ++i) {
-      std::snprintf(key, sizeof key, "Netto_%d_%d", docTemplate, i);
-      WriteRow(section, key, s.netto[i]);
-    }
-    std::snprintf(key, sizeof key, "Vat_%d", docTemplate);
-    WriteRow(section, key, s.vat);
-    std::snprintf(key, sizeof key, "Brutto_%d", docTemplate);
-    WriteRow(section, key, s.brutto);
-    for (int i = 0; i < kNettoRows; ++i) {
-      std::snprintf(key, sizeof key, "Towar_%d_%d", docTemplate, i);
-      IniAccess(kSettingsFile, kIniWrite, section, key, "%d,%d",
-                static_cast<int>(s.towarRef[i].towarKey.get()),
-                static_cast<int>(s.towarRef[i].towarAttr.get()));
-    }
+  std::memset(&s, 0, sizeof s);
+  for (int i = 0; i < kNettoRows; ++i) {
+    std::snprintf(key, sizeof key, "Netto_%d_%d", docTemplate, i);
+    DekretRow& row = s.netto[i];
+    if (ReadRow(section, key, &row)) continue;
+    row.strona.set(1);
+    row.opis[0] = 0;
+    HostStrCopyN(row.opis, "Netto", kOpisChars);
+    if (i == 0)
+      HostStrCopyN(row.opis, "Netto niewyszczególnione"_mz, kOpisChars);
+    else
+      HostStrAppendN(row.opis, sizeof row.opis, kNettoDefaults[i].suffix, 0);
+    row.konto[0] = 0;
+    HostStrCopyN(row.konto, kNettoDefaults[i].konto, kKontoChars);
   }
+  std::snprintf(key, sizeof key, "Vat_%d", docTemplate);
+  if (!ReadRow(section, key, &s.vat))
+    SetRow(&s.vat, "Sprzedaż"_mz, 1, place.correction ? "222-1-21" : "210-1-20");
+  std::snprintf(key, sizeof key, "Brutto_%d", docTemplate);
+  if (!ReadRow(section, key, &s.brutto)) SetRow(&s.brutto, "Sprzedaż"_mz, 0, "200-1-K");
+  for (int i = 0; i < kNettoRows; ++i) {
+    std::snprintf(key, sizeof key, "Towar_%d_%d", docTemplate, i);
+    std::int16_t towarKey = 0, towarAttr = 0;
+    if (IniAccess(kSettingsFile, kIniRead, section, key, "%d,%d", &towarKey, &towarAttr) != 0)
+      towarKey = towarAttr = 0;
+    s.towarRef[i].towarKey.set(towarKey);
+    s.towarRef[i].towarAttr.set(towarAttr);
+  }
+  SetCaption(s, optionsBlock, docTemplate);
+}
 
-  char rejestr[kRejestrMax + 1] = {};
-  std::memcpy(rejestr, optionsBlock.rejestr[docTemplate - 1], kRejestrMax);
-  std::snprintf(s.schemaCaption, sizeof s.schemaCaption, "schemat %d:%s:%s",
-                optionsBlock.schemaIndex.get() + 1, kTemplates[docTemplate - 1].key, rejestr);
+void CZantoriaKHTowary::SaveDekrSchema(std::int16_t typeId) {
+  TemplatePlace place;
+  if (!PlaceOf(typeId, optionsBlock, &place)) return;
+  const char* section = place.section;
+  const int docTemplate = place.docTemplate;
+  char key[kTextSize];
+  DekrSchema& s = dekrSchema;
+
+  for (int i = 0; i < kNettoRows; ++i) {
+    std::snprintf(key, sizeof key, "Netto_%d_%d", docTemplate, i);
+    WriteRow(section, key, s.netto[i]);
+  }
+  std::snprintf(key, sizeof key, "Vat_%d", docTemplate);
+  WriteRow(section, key, s.vat);
+  std::snprintf(key, sizeof key, "Brutto_%d", docTemplate);
+  WriteRow(section, key, s.brutto);
+  for (int i = 0; i < kNettoRows; ++i) {
+    std::snprintf(key, sizeof key, "Towar_%d_%d", docTemplate, i);
+    IniAccess(kSettingsFile, kIniWrite, section, key, "%d,%d",
+              static_cast<int>(s.towarRef[i].towarKey.get()),
+              static_cast<int>(s.towarRef[i].towarAttr.get()));
+  }
+  SetCaption(s, optionsBlock, docTemplate);
+}
+
+void CZantoriaKHTowary::LoadSaveDekrSchema(std::int16_t typeId, int save) {
+  if (save == 0)
+    LoadDekrSchema(typeId);
+  else
+    SaveDekrSchema(typeId);
 }
 
 void CZantoriaKHTowary::LoadRejestrNames() {
@@ -150,9 +182,9 @@ void CZantoriaKHTowary::LoadRejestrNames() {
   for (int k = 1; k <= 4; ++k) {
     std::snprintf(key, sizeof key, "Rejestr%d", k);
     char* name = optionsBlock.rejestr[k - 1];
-    if (IniAccess(kSettingsFile, kIniRead, section, key, "%*s", kRejestrMax, name) != 0)
+    if (IniAccess(kSettingsFile, kIniRead, section, key, "%*s", kRejestrChars, name) != 0)
       name[0] = 0;
-    name[kRejestrMax] = 0;
+    name[kRejestrChars] = 0;
   }
 }
 
@@ -161,8 +193,8 @@ void CZantoriaKHTowary::SaveRejestrNames() {
   SectionName(section, optionsBlock.schemaIndex.get());
   for (int k = 1; k <= 4; ++k) {
     std::snprintf(key, sizeof key, "Rejestr%d", k);
-    char name[kRejestrMax + 1] = {};
-    std::memcpy(name, optionsBlock.rejestr[k - 1], kRejestrMax);
+    char name[kRejestrChars + 1] = {};
+    std::memcpy(name, optionsBlock.rejestr[k - 1], kRejestrChars);
     IniAccess(kSettingsFile, kIniWrite, section, key, "%s", name);
   }
 }

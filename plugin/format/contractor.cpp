@@ -97,9 +97,9 @@ constexpr const char* kTowarTemplate =
 
 }  // namespace
 
-int CZantoriaKHTowary::WriteKontrahent(HostFile* file, std::int32_t contractorId) {
+void CZantoriaKHTowary::WriteKontrahent(HostFile* file, std::int32_t contractorId) {
   *HostContractorKey() = contractorId;
-  if (HostFindContractor(-1) == 0) return 0;
+  if (HostFindContractor(-1) == 0) return;
   const K4Record* k = recK4;
 
   char name[kTextSize];
@@ -131,7 +131,6 @@ int CZantoriaKHTowary::WriteKontrahent(HostFile* file, std::int32_t contractorId
   HostFilePrintf(file, KontrahentTemplate(), static_cast<long>(k->id.get()), code, name,
                  parts.city, parts.street, parts.house, parts.flat, parts.postalCode, nip, email,
                  surname, firstName, k->kind.get() == kNaturalPerson ? 1 : 0);
-  return 0;
 }
 
 void CZantoriaKHTowary::WriteTowar(HostFile* file, const char* name, const char* code,
@@ -140,7 +139,7 @@ void CZantoriaKHTowary::WriteTowar(HostFile* file, const char* name, const char*
   char stawka[kTextSize];
   FormatStawka(vatCode, stawka);
   const double shown = price / 10000.0;
-  HostFilePrintf(file, kTowarTemplate, static_cast<long>(row + 65500), code[0] ? code : name, name,
+  HostFilePrintf(file, kTowarTemplate, static_cast<long>(row + kRowIdBase), code[0] ? code : name, name,
                  stawka, classification, shown, shown, unit[0] ? unit : "szt");
 }
 

@@ -8,8 +8,6 @@ namespace {
 
 constexpr int kModePositions = 0;
 constexpr int kModeGoods = 1;
-// Identifiers of goods and positions: the row number counted from this base.
-constexpr int kRowIdBase = 65500;
 
 constexpr const char* kPozycjaTemplate =
     "\t\tPozycja dokumentu{\n"
@@ -79,12 +77,12 @@ void CopyRowTexts(const Row& row, RowTexts* texts) {
 
 }  // namespace
 
-int CZantoriaKHTowary::WritePositions(HostFile* file, std::int32_t documentId,
-                                      std::uint16_t calcFlags, int mode) {
-  if (documentId == 0) return -1;
-  if (mode != kModePositions && mode != kModeGoods) return -1;
+void CZantoriaKHTowary::WritePositions(HostFile* file, std::int32_t documentId,
+                                       std::uint16_t calcFlags, int mode) {
+  if (documentId == 0) return;
+  if (mode != kModePositions && mode != kModeGoods) return;
   const bool invoice = IsInvoicePositionsKind(kindHandle);
-  if (!invoice && !IsCorrectionPositionsKind(kindHandle)) return -1;
+  if (!invoice && !IsCorrectionPositionsKind(kindHandle)) return;
   const bool netBased = (calcFlags & 1) != 0;
 
   int rowNumber = 0;
@@ -122,7 +120,6 @@ int CZantoriaKHTowary::WritePositions(HostFile* file, std::int32_t documentId,
       }
     }
   });
-  return -1;
 }
 
 void CZantoriaKHTowary::WritePozycja(HostFile* file, const char* name, const char* code,

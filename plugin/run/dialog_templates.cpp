@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "abi/codepage.h"
+#include "exporter.h"
 
 namespace plugin {
 namespace {
@@ -65,9 +66,9 @@ constexpr ItemSpec kOptionsItems[] = {
     // Page "Ogólne"
     Item(kItemTabPage, 0x3C00, 0x0300, kNoKey, 3, 2, 14, 1, 0, "\x02" "F2" "\x01" " Ogólne"),
     Item(kItemStaticText, 0x410C, 0x0000, 0x004F, 4, 4, 8, 1, 0, "~O~d dnia:"),
-    Edit(0x410D, 0x0400, 12, 4, 15, 8, kEditDate),
+    Edit(0x410D, 0x0400, 12, 4, 15, kDateChars, kEditDate),
     Item(kItemStaticText, 0x410E, 0x0000, 0x004F, 28, 4, 3, 1, 0, "d~o~:"),
-    Edit(0x410F, 0x0400, 32, 4, 15, 8, kEditDate),
+    Edit(0x410F, 0x0400, 32, 4, 15, kDateChars, kEditDate),
     Item(kItemButton, 0x4016, 0x0580, 0x002B, 47, 4, 18, 1, 0,
          "\x01" "c" "\x01" "Dzień/Mies" "\x05" "+" "\x01"),
     Item(kItemStaticText, 0x4110, 0x0800, kNoKey, 4, 6, 9, 1, 0, "Zakres:"),
@@ -81,7 +82,7 @@ constexpr ItemSpec kOptionsItems[] = {
     Item(kItemCheckBox, 0x4103, 0x0400, 0x0044, 4, 12, 70, 1, 0,
          "Nie eksportuj ~d~okumentów już wyeksportowanych"),
     Item(kItemStaticText, 0x411E, 0x0000, 0x003A, 4, 14, 6, 1, 0, "Plik~:~"),
-    Edit(0x410B, 0x0400, 10, 14, 53, 120, kEditText),
+    Edit(0x410B, 0x0400, 10, 14, 53, kFileNameChars, kEditText),
     Item(kItemButton, 0x4000, 0x0180, 0x4000, 63, 14, 11, 1, 0, "Wybierz"),
     Item(kItemStaticText, 0x411F, 0x0000, kNoKey, 4, 16, 6, 1, 0, "Opcje:"),
     Item(kItemCheckBox, 0x4120, 0x0400, kNoKey, 4, 17, 70, 1, 2 * 65536,
@@ -108,13 +109,13 @@ constexpr ItemSpec kOptionsItems[] = {
     Item(kItemDisplayLine, kNone, 0x0000, kNoKey, 1, 1, 1, 1, 0, ""),
     Item(kItemButton, 0x4105, 0x0580, 0x0046, 45, 10, 9, 1, 0, " Kon~f~ig"),
     Item(kItemStaticText, 0x412A, 0x0000, kNoKey, 54, 6, 8, 1, 0, "Rejestr:"),
-    Edit(0x412B, 0x0500, 54, 7, 17, 20, kEditText),
+    Edit(0x412B, 0x0500, 54, 7, 17, kRejestrChars, kEditText),
     Item(kItemStaticText, 0x412C, 0x0000, kNoKey, 1, 1, 1, 1, 0, ""),
-    Edit(0x412D, 0x0500, 54, 8, 17, 20, kEditText),
+    Edit(0x412D, 0x0500, 54, 8, 17, kRejestrChars, kEditText),
     Item(kItemStaticText, 0x412E, 0x0000, kNoKey, 1, 1, 1, 1, 0, ""),
-    Edit(0x412F, 0x0500, 54, 9, 17, 20, kEditText),
+    Edit(0x412F, 0x0500, 54, 9, 17, kRejestrChars, kEditText),
     Item(kItemStaticText, 0x4130, 0x0000, kNoKey, 1, 1, 1, 1, 0, ""),
-    Edit(0x4131, 0x0500, 54, 10, 17, 20, kEditText),
+    Edit(0x4131, 0x0500, 54, 10, 17, kRejestrChars, kEditText),
     Item(kItemStaticText, kNone, 0x0000, 0x004A, 4, 13, 51, 1, 0,
          "~J~ako kod kontrahenta użyj (litera 'K' w dekretach):"),
     Item(kItemChoiceList, 0x4101, 0x0000, kNoKey, 4, 14, 41, 1, 0,
@@ -133,27 +134,27 @@ constexpr std::array<ItemSpec, kDecreeItemCount> MakeDecreeItems() {
   const std::string_view sides = " WN\n MA\n";
   // Brutto and Vat rows; only the Brutto row carries the column headings.
   items[n++] = Item(kItemStaticText, 0x4102, 0x0000, 0x0042, 2, 3, 7, 1, 0, "~B~rutto:");
-  items[n++] = Edit(0x4103, 0x0400, 9, 3, 38, 40, kEditText);
+  items[n++] = Edit(0x4103, 0x0400, 9, 3, 38, kOpisChars, kEditText);
   items[n++] = Item(kItemStaticText, 0x4104, 0x0000, kNoKey, 47, 2, 7, 1, 0, "Strona:");
   items[n++] = Item(kItemChoiceList, 0x4105, 0x0000, kNoKey, 47, 3, 8, 1, 0, sides);
   items[n++] = Item(kItemStaticText, 0x4106, 0x0000, kNoKey, 55, 2, 17, 1, 0, "Konto:");
-  items[n++] = Edit(0x4107, 0x0400, 55, 3, 18, 20, kEditText);
+  items[n++] = Edit(0x4107, 0x0400, 55, 3, 18, kKontoChars, kEditText);
   items[n++] = Item(kItemStaticText, 0x410C, 0x0000, 0x0056, 2, 4, 7, 1, 0, "~V~at:");
-  items[n++] = Edit(0x410D, 0x0400, 9, 4, 38, 40, kEditText);
+  items[n++] = Edit(0x410D, 0x0400, 9, 4, 38, kOpisChars, kEditText);
   items[n++] = Item(kItemStaticText, 0x410E, 0x0800, kNoKey, 1, 1, 1, 1, 0, "");
   items[n++] = Item(kItemChoiceList, 0x410F, 0x0000, kNoKey, 47, 4, 8, 1, 0, sides);
   items[n++] = Item(kItemStaticText, 0x4110, 0x0000, kNoKey, 1, 1, 1, 1, 0, "");
-  items[n++] = Edit(0x4111, 0x0400, 55, 4, 18, 20, kEditText);
+  items[n++] = Edit(0x4111, 0x0400, 55, 4, 18, kKontoChars, kEditText);
   // Netto rows 0 to 11; rows 1 to 11 end with a "Towar" button.
   for (int i = 0; i < 12; ++i) {
     const auto base = static_cast<std::uint16_t>(0x4116 + 10 * i);
     const auto row = static_cast<std::int16_t>(5 + i);
     items[n++] = Item(kItemStaticText, base, 0x0000, 0x004E, 2, row, 7, 1, 0, "~N~etto:");
-    items[n++] = Edit(base + 1, 0x0400, 9, row, 38, 40, kEditText);
+    items[n++] = Edit(base + 1, 0x0400, 9, row, 38, kOpisChars, kEditText);
     items[n++] = Item(kItemStaticText, base + 2, 0x0800, kNoKey, 1, 1, 1, 1, 0, "");
     items[n++] = Item(kItemChoiceList, base + 3, 0x0000, kNoKey, 47, row, 8, 1, 0, sides);
     items[n++] = Item(kItemStaticText, base + 4, 0x0000, kNoKey, 1, 1, 1, 1, 0, "");
-    items[n++] = Edit(base + 5, 0x0400, 55, row, 18, 20, kEditText);
+    items[n++] = Edit(base + 5, 0x0400, 55, row, 18, kKontoChars, kEditText);
     if (i > 0)
       items[n++] = Item(kItemButton, base + 6, 0x0180, kNoKey, 73, row, 9, 1, 0, "Towar");
   }

@@ -124,7 +124,7 @@ enum class WalkEnd { kDone, kBreak };
 WalkEnd WalkKind(CZantoriaKHTowary& x, RunState& run, const KindPass& pass, bool corrections) {
   x.docKind = pass.kindCode;
   x.kindHandle = HostGetPositionsKind(x.docKind);
-  x.LoadSaveDekrSchema(pass.docType, 0);
+  x.LoadDekrSchema(pass.docType);
 
   char key[kPathSize] = {};
   HostBuildKindKey(x.docKind, key, "MMM", ".UNR", 117);

@@ -14,8 +14,6 @@ namespace plugin {
 namespace {
 
 constexpr const char* kSection = "ZantoriaMK";
-constexpr int kDateChars = 8;
-constexpr int kFileNameChars = 120;
 static_assert(sizeof(OptionsBlock::dateFrom) == kDateChars + 1);
 static_assert(sizeof(OptionsBlock::fileName) == kFileNameChars + 1);
 

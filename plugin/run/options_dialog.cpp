@@ -75,8 +75,9 @@ int CZantoriaKHTowary::MainDialogEvent(int item, int event) {
       if (buffer == nullptr) return kResultHandled;
       char pattern[256];
       HostStrCopyN(pattern, "*.TXT", 255);
-      static_assert(sizeof(OptionsBlock::fileName) == 121);
-      if (HostChooseFile(0, buffer, pattern, 121, 0, 58, 57) == -1) return kResultHandled;
+      static_assert(sizeof(OptionsBlock::fileName) == kFileNameChars + 1);
+      if (HostChooseFile(0, buffer, pattern, kFileNameChars + 1, 0, 58, 57) == -1)
+        return kResultHandled;
       HostDialogItemRedraw(kItemFileName);
       return kItemFileName;
     }
@@ -86,10 +87,10 @@ int CZantoriaKHTowary::MainDialogEvent(int item, int event) {
     }
     if (IsKonfigButton(item)) {
       HostDialogTransfer(&optionsBlock, 1);
-      LoadSaveDekrSchema(static_cast<std::int16_t>(item), 0);
+      LoadDekrSchema(static_cast<std::int16_t>(item));
       const int result = RunBoundDialog(this, kDecreeDialogId, &dekrSchema, kPos_HostEventEntryDecree);
       if (result != kDialogCancel) {
-        LoadSaveDekrSchema(static_cast<std::int16_t>(item), 1);
+        SaveDekrSchema(static_cast<std::int16_t>(item));
         HostDialogTransfer(&optionsBlock, 0);
       }
       return kResultHandled;

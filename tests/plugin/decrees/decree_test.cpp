@@ -36,7 +36,7 @@ class DecreeTest : public writer_test::WriterTest {
     std::strcpy(x.documentArea.docNumber, "FV 1");
   }
   void LoadTemplate(std::int16_t type) {
-    x.LoadSaveDekrSchema(type, 0);
+    x.LoadDekrSchema(type);
     x.kindHandle = type >= plugin::kTypeCorrections ? kPositionsCorrectionDomestic
                                                      : kPositionsInvoiceDomestic;
   }

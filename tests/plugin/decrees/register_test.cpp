@@ -52,7 +52,7 @@ TEST_F(RegisterTest, OneBlockPerUsedSlotInSlotOrder) {
   SetSlot(4, 2, -108000, -100000, -8000);
   HostDate date{};
   PutDate(date, "2024-03-05");
-  EXPECT_EQ(x.WriteRejestr(file, &summary, &date, 0x80000000), 0);
+  x.WriteRejestr(file, &summary, &date, 0x80000000);
   const std::string out = Output();
   EXPECT_EQ(out.substr(0, out.find("\t\tRejestr{", 1)), Tabs(R"(\t\tRejestr{
 \t\t\t\tSkrot =RS
@@ -79,7 +79,7 @@ TEST_F(RegisterTest, OneBlockPerUsedSlotInSlotOrder) {
 }
 
 TEST_F(RegisterTest, EmptySummaryAndMissingDate) {
-  EXPECT_EQ(x.WriteRejestr(file, &summary, nullptr, 0), 0);
+  x.WriteRejestr(file, &summary, nullptr, 0);
   SetSlot(0, 1, 1, 1, 0);
   x.WriteRejestr(file, &summary, nullptr, 0);
   const std::string out = Output();
@@ -91,7 +91,7 @@ TEST_F(RegisterTest, EmptySummaryAndMissingDate) {
 TEST_F(RegisterTest, WritesTheSettlement) {
   HostDate date{};
   PutDate(date, "2024-03-05");
-  EXPECT_EQ(x.WriteRozliczenie(file, &date, -1234567.0), 0);
+  x.WriteRozliczenie(file, &date, -1234567.0);
   x.WriteRozliczenie(file, nullptr, 0);
   const std::string out = Output();
   EXPECT_EQ(out, Tabs(R"(\t\tRozliczenie{

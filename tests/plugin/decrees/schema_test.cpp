@@ -69,7 +69,7 @@ TEST_F(SchemaTest, FreshSettingsGiveTheDefaults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     std::memset(static_cast<void*>(&x.dekrSchema), 0x55, sizeof x.dekrSchema);
-    x.LoadSaveDekrSchema(c.type, 0);
+    x.LoadDekrSchema(c.type);
     ExpectRow(x.dekrSchema.brutto, {"Sprzedaż", 0, "200-1-K"});
     ExpectRow(x.dekrSchema.vat, {"Sprzedaż", 1, c.vatKonto});
     for (int i = 0; i < plugin::kNettoRows; ++i) {
@@ -88,9 +88,9 @@ TEST_F(SchemaTest, SavingOneTemplateLeavesTheOthersAndTheRegisterNames) {
   x.optionsBlock.schemaIndex.set(1);
   std::strcpy(x.optionsBlock.rejestr[2], "RK");
   x.SaveRejestrNames();
-  x.LoadSaveDekrSchema(plugin::kTypeCorrections, 0);
-  x.LoadSaveDekrSchema(plugin::kTypeInvoices, 0);
-  x.LoadSaveDekrSchema(plugin::kTypeInvoices, 1);  // the defaults, all rows, stored as they are
+  x.LoadDekrSchema(plugin::kTypeCorrections);
+  x.LoadDekrSchema(plugin::kTypeInvoices);
+  x.SaveDekrSchema(plugin::kTypeInvoices);  // the defaults, all rows, stored as they are
 
   std::strcpy(x.dekrSchema.vat.konto, "221-5");
   std::strcpy(x.dekrSchema.netto[3].opis, Mz("Usługi, różne, inne").c_str());
@@ -98,7 +98,7 @@ TEST_F(SchemaTest, SavingOneTemplateLeavesTheOthersAndTheRegisterNames) {
   x.dekrSchema.netto[3].strona.set(0);
   x.dekrSchema.towarRef[3].towarKey.set(17);
   x.dekrSchema.towarRef[3].towarAttr.set(2);
-  x.LoadSaveDekrSchema(plugin::kTypeCorrections, 1);
+  x.LoadSaveDekrSchema(plugin::kTypeCorrections, 1);  // the operation of both jobs saves
 
   const std::string ini = host::MazoviaToUtf8(Ini());
   EXPECT_NE(ini.find("[DekrSchema_2]"), std::string::npos) << ini;
@@ -110,16 +110,16 @@ TEST_F(SchemaTest, SavingOneTemplateLeavesTheOthersAndTheRegisterNames) {
 
   // Template 1 is as it was saved, template 3 reads back what was saved, the other types and
   // the register names are untouched.
-  x.LoadSaveDekrSchema(plugin::kTypeInvoices, 0);
+  x.LoadDekrSchema(plugin::kTypeInvoices);
   ExpectRow(x.dekrSchema.vat, {"Sprzedaż", 1, "210-1-20"});
-  x.LoadSaveDekrSchema(plugin::kTypeCorrections, 0);
+  x.LoadSaveDekrSchema(plugin::kTypeCorrections, 0);  // ... and loads
   ExpectRow(x.dekrSchema.vat, {"Sprzedaż", 1, "221-5"});
   ExpectRow(x.dekrSchema.netto[3], {"Usługi, różne, inne", 0, ""});
   EXPECT_EQ(x.dekrSchema.towarRef[3].towarKey.get(), 17);
   EXPECT_EQ(x.dekrSchema.towarRef[3].towarAttr.get(), 2);
   ExpectRow(x.dekrSchema.netto[4], {"Netto - muz23%", 1, "701-1-2-10-40-60"});
   EXPECT_STREQ(x.dekrSchema.schemaCaption, "schemat 2:korekty.kraj:RK");
-  x.LoadSaveDekrSchema(plugin::kTypeExportCorrections, 0);
+  x.LoadDekrSchema(plugin::kTypeExportCorrections);
   ExpectRow(x.dekrSchema.vat, {"Sprzedaż", 1, "222-1-21"});
 
   std::memset(x.optionsBlock.rejestr, 'x', sizeof x.optionsBlock.rejestr);
@@ -142,7 +142,7 @@ TEST_F(SchemaTest, LongTextsAreCutWhenRead) {
   ASSERT_EQ(plugin::IniAccess(plugin::kSettingsFile, plugin::kIniWrite, "DekrSchema_1", "Rejestr2",
                               "%s", rejestr.c_str()),
             0);
-  x.LoadSaveDekrSchema(plugin::kTypeExportInvoices, 0);
+  x.LoadDekrSchema(plugin::kTypeExportInvoices);
   EXPECT_EQ(std::string(x.dekrSchema.brutto.opis), opis.substr(0, 40));
   EXPECT_EQ(x.dekrSchema.brutto.strona.get(), 1);
   EXPECT_EQ(std::string(x.dekrSchema.brutto.konto), konto.substr(0, 20));
@@ -152,6 +152,8 @@ TEST_F(SchemaTest, LongTextsAreCutWhenRead) {
 
 TEST_F(SchemaTest, UnknownTypeChangesNothing) {
   std::memset(static_cast<void*>(&x.dekrSchema), 0x55, sizeof x.dekrSchema);
+  x.LoadDekrSchema(16641);
+  x.SaveDekrSchema(16646);
   x.LoadSaveDekrSchema(16641, 0);
   x.LoadSaveDekrSchema(16646, 1);
   EXPECT_EQ(x.dekrSchema.brutto.opis[0], 0x55);

@@ -64,7 +64,7 @@ class DialogRun {
   plugin::DekrSchema LoadSchema(std::int16_t type) {
     auto x = std::make_unique<plugin::CZantoriaKHTowary>();
     std::memset(static_cast<void*>(x.get()), 0, sizeof *x);
-    x->LoadSaveDekrSchema(type, 0);
+    x->LoadDekrSchema(type);
     return x->dekrSchema;
   }
 

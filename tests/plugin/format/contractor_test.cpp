@@ -21,7 +21,7 @@ class ContractorTest : public writer_test::WriterTest {};
 
 TEST_F(ContractorTest, WritesAFoundContractor) {
   Load(kContractors);
-  EXPECT_EQ(x.WriteKontrahent(file, 7), 0);
+  x.WriteKontrahent(file, 7);
   EXPECT_EQ(Output(), Tabs(R"(Kontrahent{
 \t\tNotatka_Dl{
 \t\t\t\topis =
@@ -76,9 +76,9 @@ TEST_F(ContractorTest, WritesAFoundContractor) {
 
 TEST_F(ContractorTest, NaturalPersonAndUnknownContractor) {
   Load(kContractors);
-  EXPECT_EQ(x.WriteKontrahent(file, 8), 0);
-  EXPECT_EQ(x.WriteKontrahent(file, 99), 0);  // not found: nothing at all
-  EXPECT_EQ(x.WriteKontrahent(file, 0), 0);
+  x.WriteKontrahent(file, 8);
+  x.WriteKontrahent(file, 99);  // not found: nothing at all
+  x.WriteKontrahent(file, 0);
   const std::string out = Output();
   EXPECT_EQ(Values(out, "Kontrahent{").size(), 1u);
   EXPECT_EQ(Values(out, "osfiz="), std::vector<std::string>{"1"});

@@ -43,7 +43,7 @@ class StoredDocumentTest : public writer_test::WriterTest {
   void First(int kind, HostTable* table, std::int16_t type) {
     x.docKind = kind;
     x.kindHandle = plugin::HostGetPositionsKind(kind);
-    x.LoadSaveDekrSchema(type, 0);
+    x.LoadDekrSchema(type);
     char key[260] = {};
     plugin::HostBuildKindKey(kind, key, "MMM", ".UNR", 117);
     ASSERT_NE(plugin::HostCursorOpen(&cursor_.cursor, table, kind, key, 0, 0), 0);

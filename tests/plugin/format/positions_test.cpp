@@ -47,7 +47,7 @@ class PositionsTest : public writer_test::WriterTest {
 
 TEST_F(PositionsTest, WritesAnInvoicePosition) {
   x.kindHandle = kPositionsInvoiceDomestic;
-  EXPECT_EQ(x.WritePositions(file, 1, 0, 0), -1);
+  x.WritePositions(file, 1, 0, 0);
   const std::string out = Output();
   const std::string first = out.substr(0, out.find("\t\tPozycja dokumentu{", 1));
   EXPECT_EQ(first, Tabs(R"(\t\tPozycja dokumentu{
