@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "abi/host_services.h"
+
 namespace host {
 
 namespace store { class Store; }
@@ -53,6 +55,9 @@ struct TovranVariant {
   std::uint32_t missingFeatures; // what the host writes into a plug-in's MissingFeatures word
 };
 extern const TovranVariant kTovranVariant;
+// The answers of the real host, which programs that link the host's code without TOVRAN's
+// export directory (the fuzzers) take as theirs.
+inline constexpr TovranVariant kRealTovranVariant = {kInterfaceVersion, nullptr, 0, 0, 0, 0};
 
 class Host {
  public:

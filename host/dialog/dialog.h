@@ -22,23 +22,24 @@
 #include <string>
 #include <vector>
 
+#include "abi/dialog_templates.h"
 #include "dialog/grid.h"
 #include "dialog/keys.h"
 #include "dialog/template_table.h"
 
 namespace host::dialog {
 
-inline constexpr int kEventOpen = -2;
-inline constexpr int kEventPressed = 1;
-inline constexpr int kEventBoxToggled = 3;
-inline constexpr int kEventChoiceChanged = 4;
-inline constexpr int kEventStepForward = 6;
-inline constexpr int kEventStepBack = 7;
-inline constexpr int kResultHandled = -2;
-inline constexpr int kResultDefault = 0;
-inline constexpr int kResultRedraw = 0x1002;
-inline constexpr int kIdOk = 0x5001;
-inline constexpr int kIdCancel = 0x5002;
+using dialog_abi::kEventBoxToggled;
+using dialog_abi::kEventChoiceChanged;
+using dialog_abi::kEventOpen;
+using dialog_abi::kEventPressed;
+using dialog_abi::kEventStepBack;
+using dialog_abi::kEventStepForward;
+using dialog_abi::kIdCancel;
+using dialog_abi::kIdOk;
+using dialog_abi::kResultDefault;
+using dialog_abi::kResultHandled;
+using dialog_abi::kResultRedraw;
 
 using EventHandler = std::function<int(int item, int event)>;
 

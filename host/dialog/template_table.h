@@ -1,17 +1,7 @@
 // The plug-ins' dialog template tables: parsed bounds-checked into templates, with the data
 // block laid out by the binding rule.
 //
-// Table layout (little-endian; texts NUL-terminated Mazovia):
-//   offset 0  uint32  length L of what follows; the table is 4 + L bytes
-//   records   uint16 body length B (what follows this word and the count), uint16 item count;
-//             body: int16 -1, uint16 id, uint16 flags, 3 x uint16, uint16 width, uint16 height,
-//             2 x uint16, caption, then the items; the items end exactly at the body's end
-//   item      [edit fields: uint16 5, uint16 0x26] uint16 type, id, flags, hot key;
-//             int16 column, row, width, height; uint32 extra; text;
-//             [edit fields: 7 bytes, uint16 max length, uint16 kind, uint16, uint16 max length
-//             again, uint16, 1 byte]
-// Binding rule: in item order a tab page takes an int16, a run of consecutive check boxes one
-// uint16 (bit i = i-th box), an edit field max length + 1 bytes, a choice list an int16.
+// The byte layout and the binding rule are those of abi/dialog_templates.h.
 //
 // Parsing takes limits and never reads past the bytes it is given; a malformed table is refused
 // with a Polish message that names the offset. The parsed table owns copies of everything.
@@ -22,15 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "abi/dialog_templates.h"
+
 namespace host::dialog {
 
-enum ItemType : std::uint16_t {
-  kButton = 0, kTabPage = 1, kCheckBox = 2, kStaticText = 3, kDisplayLine = 4,
-  kEditField = 5, kChoiceList = 6, kFrame = 7,
-};
-inline constexpr std::uint16_t kEditKindText = 0x0008;
-inline constexpr std::uint16_t kEditKindDate = 0x0208;
-inline constexpr std::uint16_t kNoId = 0xFFFF;
+using dialog_abi::ItemType;
+using dialog_abi::kButton;
+using dialog_abi::kCheckBox;
+using dialog_abi::kChoiceList;
+using dialog_abi::kDisplayLine;
+using dialog_abi::kEditField;
+using dialog_abi::kEditKindDate;
+using dialog_abi::kEditKindText;
+using dialog_abi::kFrame;
+using dialog_abi::kNoId;
+using dialog_abi::kStaticText;
+using dialog_abi::kTabPage;
 // Item flag: the control only shows its value (never focused, never changed by the user).
 inline constexpr std::uint16_t kItemFlagReadOnly = 0x0002;
 // Item flag of the host's own templates: an edit field whose text is shown as asterisks.

@@ -13,10 +13,10 @@
 #include "platform/platform.h"
 
 #ifndef TOVRAN_HOST_WORD
-#define TOVRAN_HOST_WORD 256
+#define TOVRAN_HOST_WORD kHostWordValue
 #endif
 #ifndef TOVRAN_INTERFACE_VERSION
-#define TOVRAN_INTERFACE_VERSION 112
+#define TOVRAN_INTERFACE_VERSION kInterfaceVersion
 #endif
 // The rejection text is given in UTF-8; the host hands it over in Mazovia.
 #ifdef TOVRAN_REJECT_TEXT

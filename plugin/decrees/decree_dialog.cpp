@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "abi/dialog_templates.h"
 #include "frame/host_imports.h"
 #include "exporter.h"
 
 namespace plugin {
 namespace {
 
-constexpr int kEventOpen = -2;
-constexpr int kEventPressed = 1;
-constexpr int kResultHandled = -2;
-constexpr int kResultRedraw = 0x1002;
+using dialog_abi::kEventOpen;
+using dialog_abi::kEventPressed;
+using dialog_abi::kResultHandled;
+using dialog_abi::kResultRedraw;
 
 constexpr int kFirstGoodsButton = 16678;  // Netto row 1; row r's button is 16678 + 10 (r - 1)
 constexpr int kGoodsButtons = 11;

@@ -85,7 +85,7 @@ std::uint32_t CheckRecordSizes() {
 
 int CheckHostCompatibility() {
   if (HostCheckModule(ModuleHandle, nullptr, 0) != 0) return -1;
-  if (HostGetInterfaceVersion() != RequiredInterfaceVersion) return -1;
+  if (HostGetInterfaceVersion() != kInterfaceVersion) return -1;
   if (CheckRecordSizes() != 0) return -1;
   return 0;
 }

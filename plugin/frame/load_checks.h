@@ -1,7 +1,7 @@
 // Whether the host fits the module, and the one message that explains why it does not.
 //
 // The module reads host records as fixed byte layouts, so it works only with a host that
-// accepts it, speaks interface version 112 and gives eight tables the record lengths the
+// accepts it, speaks its interface version (kInterfaceVersion) and gives eight tables the record lengths the
 // module was built for. CheckHostCompatibility answers that (0 fits, -1 does not) and fills
 // the mismatch list; ShowLoadReport shows, under "STOP!!!", the first reason that applies.
 // All state here is static for the life of the module and unsynchronised (host thread only).
@@ -11,7 +11,6 @@
 
 namespace plugin {
 
-inline constexpr int RequiredInterfaceVersion = 112;
 inline constexpr int kReportSize = 3072;  // the report's text buffers
 
 // Host features the module needs and the host lacks. 0xFFFFFFFF in the image; the host writes
@@ -35,7 +34,7 @@ extern RecordSizeEntry* RecordSizeMismatches;
 
 // Reads the hosts' record lengths, appends new mismatches; returns the length of the list.
 std::uint32_t CheckRecordSizes();
-// 0 when the host accepts the module, reports version 112 and every record size matches.
+// 0 when the host accepts the module, reports kInterfaceVersion and every record size matches.
 int CheckHostCompatibility();
 // The mismatch table into text (kReportSize bytes): -1 with the report, 0 with "" when none.
 int FormatRecordSizeReport(char* text);

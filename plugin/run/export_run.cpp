@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "abi/codepage.h"
+#include "abi/dialog_templates.h"
 #include "frame/host_imports.h"
 #include "exporter.h"
 #include "run/run_steps.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::uint16_t kRunStateFlag = 0x8000;
 constexpr int kTableMode = 255;
-constexpr int kDialogCancelled = 0x5002;
 
 // options block bits
 constexpr std::uint16_t kScopeSales = 0x0001;      // sales and correction kinds
@@ -299,7 +299,7 @@ int CZantoriaKHTowary::RunExport() {
   if (Unattended()) {
     HostGetToday(o.dateTo);
     HostDeriveDate(o.dateTo, o.dateFrom, 0);
-  } else if (ShowOptionsDialog() == kDialogCancelled) {
+  } else if (ShowOptionsDialog() == dialog_abi::kIdCancel) {
     return 0;
   }
 

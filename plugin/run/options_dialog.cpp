@@ -13,10 +13,10 @@
 namespace plugin {
 namespace {
 
-constexpr int kEventOpen = -2;
-constexpr int kEventPressed = 1;
-constexpr int kEventChoiceChanged = 4;
-constexpr int kResultHandled = -2;
+using dialog_abi::kEventChoiceChanged;
+using dialog_abi::kEventOpen;
+using dialog_abi::kEventPressed;
+using dialog_abi::kResultHandled;
 
 constexpr int kItemDateButton = 0x4016;
 constexpr int kItemDateFrom = 0x410D;
@@ -89,7 +89,7 @@ int CZantoriaKHTowary::MainDialogEvent(int item, int event) {
       HostDialogTransfer(&optionsBlock, 1);
       LoadDekrSchema(static_cast<std::int16_t>(item));
       const int result = RunBoundDialog(this, kDecreeDialogId, &dekrSchema, kPos_HostEventEntryDecree);
-      if (result != kDialogCancel) {
+      if (result != dialog_abi::kIdCancel) {
         SaveDekrSchema(static_cast<std::int16_t>(item));
         HostDialogTransfer(&optionsBlock, 0);
       }

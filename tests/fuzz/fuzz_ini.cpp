@@ -15,7 +15,7 @@
 // The fuzz targets link the host's objects without TOVRAN's export directory, where the host's
 // answers are defined; a weak stand-in lets the link succeed and yields to the real one.
 namespace host {
-__attribute__((weak)) extern const TovranVariant kTovranVariant = {112, nullptr, 0, 0, 0, 0};
+__attribute__((weak)) extern const TovranVariant kTovranVariant = kRealTovranVariant;
 }
 
 using host::services::IniDocument;

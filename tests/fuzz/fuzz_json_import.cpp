@@ -17,7 +17,7 @@
 // The fuzz program links the host's code without TOVRAN's export directory, which defines the
 // build's answers; these are the real host's.
 namespace host {
-const TovranVariant kTovranVariant = {112, nullptr, 0, 0, 0, 0};
+const TovranVariant kTovranVariant = kRealTovranVariant;
 }
 
 namespace {

@@ -11,7 +11,7 @@
 
 // The fuzzer links the host's code without TOVRAN's export directory, which defines this.
 namespace host {
-const TovranVariant kTovranVariant = {112, nullptr, 0, 0, 0, 0};
+const TovranVariant kTovranVariant = kRealTovranVariant;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
