@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/calendar.h"
+
 namespace host::app {
 
 namespace {
@@ -25,8 +27,6 @@ const OptionSpec* FindOption(const std::string& name) {
     if (name == spec.name) return &spec;
   return nullptr;
 }
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
 std::string BaseFolder(const EnvLookup& env, const char* variable, const char* fallback) {
@@ -67,16 +67,9 @@ std::string Apply(HostOptions& options, const std::string& name, const std::stri
 
 std::string ParseIsoDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::string();
-  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (text[i] < '0' || text[i] > '9') return std::string();
-  int year = std::stoi(text.substr(0, 4));
-  int month = std::stoi(text.substr(5, 2));
-  int day = std::stoi(text.substr(8, 2));
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return std::string();
-  int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-  if (day > last) return std::string();
-  return text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+  const std::string stored = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+  calendar::Date date;
+  return calendar::ParseStored(stored, &date) ? stored : std::string();
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const EnvLookup& env,

@@ -4,15 +4,10 @@
 #include <cstring>
 
 #include "abi/codepage.h"
+#include "core/calendar.h"
 
 namespace host::dialog {
 namespace {
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
-}
 
 unsigned char UpperMazovia(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
@@ -50,11 +45,10 @@ bool ParseDisplayDate(const std::string& text, std::string& stored) {
     return true;
   }
   if (digits.size() != 8) return false;
-  const int day = std::stoi(digits.substr(0, 2));
-  const int month = std::stoi(digits.substr(2, 2));
-  const int year = std::stoi(digits.substr(4, 4));
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
-  stored = digits.substr(4, 4) + digits.substr(2, 2) + digits.substr(0, 2);
+  const std::string candidate = digits.substr(4, 4) + digits.substr(2, 2) + digits.substr(0, 2);
+  calendar::Date date;
+  if (!calendar::ParseStored(candidate, &date)) return false;
+  stored = candidate;
   return true;
 }
 

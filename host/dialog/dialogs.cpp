@@ -8,6 +8,7 @@
 #include <fnmatch.h>
 #include <fstream>
 
+#include "core/calendar.h"
 #include "core/encoding.h"
 #include "abi/codepage.h"
 #include "services/mail.h"
@@ -98,33 +99,10 @@ std::string ExpandTabs(const std::string& utf8) {
   return out;
 }
 
-// Today as YYYYMMDD: the host's --today or the system clock.
-std::string Today(const Host& host) {
-  if (host.options.today.size() == 8) return host.options.today;
-  const auto now = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  const std::chrono::year_month_day ymd(now);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return text;
-}
-
-bool ParseStored(const char* text, std::chrono::year_month_day& out) {
-  if (text == nullptr || std::strlen(text) != 8) return false;
-  for (int i = 0; i < 8; ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
-  const int y = std::atoi(std::string(text, 4).c_str());
-  const unsigned m = static_cast<unsigned>(std::atoi(std::string(text + 4, 2).c_str()));
-  const unsigned d = static_cast<unsigned>(std::atoi(std::string(text + 6, 2).c_str()));
-  out = std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d));
-  return out.ok();
-}
-
-void WriteStored(char* buffer, const std::chrono::year_month_day& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  std::memcpy(buffer, text, 9);
+// Writes a date into a date field's buffer (nine bytes); a year beyond 1..9999 empties it.
+void WriteStored(char* buffer, const calendar::Date& date) {
+  const std::string text = calendar::StoredText(date);
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
 }
 
 // The processing window when no plug-in table has one: the same frame and line.
@@ -356,19 +334,17 @@ int Dialogs::DateRangeEvent(int item, int event, int buttonId, int fromId, int t
   char* fromText = d->ItemBuffer(fromId);
   char* toText = d->ItemBuffer(toId);
   if (fromText == nullptr || toText == nullptr) return -1;
-  using namespace std::chrono;
-  year_month_day from, to;
-  if (!ParseStored(fromText, from)) {
-    const std::string today = Today(host_);
-    if (!ParseStored(today.c_str(), from)) return -1;
-  }
-  if (!ParseStored(toText, to) || sys_days(to) < sys_days(from)) to = from;
-  const year_month_day monthEnd = from.year() / from.month() / last;
-  const bool wholeMonth = from.day() == day(1) && to == monthEnd;
+  using calendar::Date;
+  Date from, to;
+  if (!calendar::ParseStoredText(fromText, &from)) from = calendar::Today(&host_);
+  if (!calendar::ParseStoredText(toText, &to) ||
+      calendar::DaysFromCivil(to) < calendar::DaysFromCivil(from))
+    to = from;
+  const bool wholeMonth = from.day == 1 && to == calendar::MonthEnd(from);
   if (toggle) {
     if (from == to) {
-      from = from.year() / from.month() / day(1);
-      to = from.year() / from.month() / last;
+      from.day = 1;
+      to = calendar::MonthEnd(from);
     } else {
       to = from;
     }
@@ -376,16 +352,16 @@ int Dialogs::DateRangeEvent(int item, int event, int buttonId, int fromId, int t
     const int direction = event == kEventStepForward ? 1 : -1;
     if (wholeMonth) {
       // A month step; `months` months make a year.
-      int index = static_cast<int>(static_cast<unsigned>(from.month())) - 1 + direction;
-      int year = static_cast<int>(from.year());
+      int index = from.month - 1 + direction;
+      int year = from.year;
       if (index < 0) index += months, --year;
       if (index >= months) index -= months, ++year;
-      from = year_month_day(std::chrono::year(year), month(static_cast<unsigned>(index % 12 + 1)), day(1));
-      to = from.year() / from.month() / last;
+      from = Date{year, index % 12 + 1, 1};
+      to = calendar::MonthEnd(from);
     } else {
-      const days length = sys_days(to) - sys_days(from) + days(1);
-      from = year_month_day(sys_days(from) + direction * length);
-      to = year_month_day(sys_days(to) + direction * length);
+      const std::int64_t length = calendar::DaysFromCivil(to) - calendar::DaysFromCivil(from) + 1;
+      from = calendar::CivilFromDays(calendar::DaysFromCivil(from) + direction * length);
+      to = calendar::CivilFromDays(calendar::DaysFromCivil(to) + direction * length);
     }
   }
   WriteStored(fromText, from);

@@ -1,14 +1,13 @@
 // Texts, numbers and dates of the host functions.
 #include <array>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
+#include "core/calendar.h"
 #include "core/encoding.h"
 #include "core/host.h"
 #include "abi/codepage.h"
@@ -42,75 +41,22 @@ constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
 
 // --- Dates --------------------------------------------------------------------------------
 
-// Days since 1970-01-01 of a civil date and back (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+using host::calendar::Date;
 
-void CivilFromDays(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<std::int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
-unsigned DaysInMonth(std::int64_t y, unsigned m) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
-// A HostDate as year, month and day; false unless it holds eight digits of a real date.
-bool ParseDate(const char* date, std::int64_t* y, unsigned* m, unsigned* d) {
-  if (!date) return false;
-  int v[8];
-  for (int i = 0; i < 8; ++i) {
-    if (date[i] < '0' || date[i] > '9') return false;
-    v[i] = date[i] - '0';
-  }
-  *y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-  *m = static_cast<unsigned>(v[4] * 10 + v[5]);
-  *d = static_cast<unsigned>(v[6] * 10 + v[7]);
-  return *y >= 1 && *m >= 1 && *m <= 12 && *d >= 1 && *d <= DaysInMonth(*y, *m);
+// A HostDate's first eight characters as a real date.
+bool ParseDate(const char* date, Date* out) {
+  return date != nullptr && host::calendar::ParseStored(std::string_view(date, ::strnlen(date, 8)), out);
 }
 
 // Writes the date of a day number; an empty date when the year leaves 1..9999.
 void WriteDays(char* date, std::int64_t days) {
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
-  if (y < 1 || y > 9999) {
-    date[0] = '\0';
-    return;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(y), m % 100, d % 100);
-  std::memcpy(date, text, 9);
+  const std::string text = host::calendar::StoredText(host::calendar::CivilFromDays(days));
+  std::memcpy(date, text.c_str(), text.size() + 1);
 }
 
 void WriteToday(char* date) {
-  const host::Host* host = host::Current();
-  if (host && host->options.today.size() == 8) {
-    std::memcpy(date, host->options.today.c_str(), 9);
-    return;
-  }
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", (local.tm_year + 1900) % 10000,
-                (local.tm_mon + 1) % 100, local.tm_mday % 100);
-  std::memcpy(date, text, 9);
+  const std::string text = host::calendar::StoredText(host::calendar::Today(host::Current()));
+  std::memcpy(date, text.c_str(), text.size() + 1);
 }
 
 double RoundToStep(double value, int step) {
@@ -221,11 +167,10 @@ extern "C" char* HostGetToday(char* date) {
 extern "C" char* HostFormatDate(char* out, const char* date) {
   // `out` holds at least 11 bytes. An empty or unreadable date gives ten blanks.
   if (!out) return out;
-  std::int64_t y;
-  unsigned m, d;
-  if (ParseDate(date, &y, &m, &d)) {
+  Date d;
+  if (ParseDate(date, &d)) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02u.%02u.%04d", d % 100, m % 100, static_cast<int>(y));
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", d.day % 100, d.month % 100, d.year % 10000);
     std::memcpy(out, text, 11);
   } else {
     std::memcpy(out, "          ", 11);
@@ -244,15 +189,15 @@ extern "C" void HostDateCompose(char* date, int year, int month, int day, int) {
     date[0] = '\0';
     return;
   }
-  WriteDays(date, DaysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) + (static_cast<std::int64_t>(day) - 1));
+  const Date first{static_cast<int>(y), static_cast<int>(m0 + 1), 1};
+  WriteDays(date, host::calendar::DaysFromCivil(first) + (static_cast<std::int64_t>(day) - 1));
 }
 
 extern "C" void HostDateAddDays(char* date, int days) {
   // An empty or unreadable date stays as it is.
-  std::int64_t y;
-  unsigned m, d;
-  if (!ParseDate(date, &y, &m, &d)) return;
-  WriteDays(date, DaysFromCivil(y, m, d) + days);
+  Date d;
+  if (!ParseDate(date, &d)) return;
+  WriteDays(date, host::calendar::DaysFromCivil(d) + days);
 }
 
 extern "C" int HostDateCompare(const char* a, const char* b) {
@@ -266,17 +211,9 @@ extern "C" int HostDateCompare(const char* a, const char* b) {
 extern "C" void HostDeriveDate(const char* to, char* from, int) {
   // The first day of the month before the month of `to`; today's month when `to` is empty.
   if (!from) return;
-  std::int64_t y;
-  unsigned m, d;
-  char today[9];
-  if (!ParseDate(to, &y, &m, &d)) {
-    WriteToday(today);
-    if (!ParseDate(today, &y, &m, &d)) {
-      from[0] = '\0';
-      return;
-    }
-  }
-  HostDateCompose(from, static_cast<int>(y), static_cast<int>(m) - 1, 1, 0);
+  Date d;
+  if (!ParseDate(to, &d)) d = host::calendar::Today(host::Current());
+  HostDateCompose(from, d.year, d.month - 1, 1, 0);
 }
 
 extern "C" std::int32_t HostParseBuildDate(const char* text) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/calendar.h"
 #include "store/store.h"
 #include "store/store_impl.h"
 
@@ -152,13 +153,6 @@ bool ParseDecimal(std::string_view text, int scaleDigits, std::int64_t limit, st
 }
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
-bool IsRealDate(int y, int m, int d) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
 
 const char* TypeName(const Json& v) {
   switch (v.type()) {
@@ -302,7 +296,7 @@ std::string Importer::ReadValue(const Json& v, const FieldDef& f, Value& out) {
         m = std::stoi(s.substr(5, 2));
         d = std::stoi(s.substr(8, 2));
       }
-      if (!shape || !IsRealDate(y, m, d)) {
+      if (!shape || !calendar::IsRealDate({y, m, d})) {
         if (s.size() > 40) s = s.substr(0, 40) + "...";
         return "data " + Quote(s) + " nie jest prawdziwą datą w postaci RRRR-MM-DD";
       }

@@ -2,10 +2,9 @@
 // documents of every kind over the current and the previous month, deterministic for a seed.
 // Rows go straight to the writer's prepared statements, so large samples stream into one
 // transaction without being held in memory.
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
+#include "core/calendar.h"
 #include "store/store.h"
 #include "store/store_impl.h"
 
@@ -30,34 +29,9 @@ class Random {
   std::uint64_t state_;
 };
 
-struct Ymd {
-  int y, m, d;
-};
+using calendar::Date;
 
-int DaysIn(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
-std::string DateText(Ymd date) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", date.y, date.m, date.d);
-  return text;
-}
-
-Ymd Today(const Host& host) {
-  const std::string& t = host.options.today;
-  if (t.size() == 8) {
-    Ymd d{std::atoi(t.substr(0, 4).c_str()), std::atoi(t.substr(4, 2).c_str()),
-          std::atoi(t.substr(6, 2).c_str())};
-    if (d.m >= 1 && d.m <= 12 && d.d >= 1 && d.d <= DaysIn(d.y, d.m)) return d;
-  }
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
+std::string DateText(const Date& date) { return calendar::StoredText(date); }
 
 struct SampleContractor {
   const char* code;
@@ -130,8 +104,8 @@ std::int64_t RoundHundreds(std::int64_t v) {
 
 class Generator {
  public:
-  Generator(Writer& w, Ymd today, std::uint64_t seed) : w_(w), rng_(seed), today_(today) {
-    prev_ = today.m == 1 ? Ymd{today.y - 1, 12, 1} : Ymd{today.y, today.m - 1, 1};
+  Generator(Writer& w, Date today, std::uint64_t seed) : w_(w), rng_(seed), today_(today) {
+    prev_ = today.month == 1 ? Date{today.year - 1, 12, 1} : Date{today.year, today.month - 1, 1};
   }
 
   void Run(int invoices) {
@@ -236,10 +210,10 @@ class Generator {
 
   std::string RandomDate() {
     // Spread over the previous month and the current month up to today.
-    int prevDays = DaysIn(prev_.y, prev_.m);
-    int day = rng_.Below(prevDays + today_.d);
-    if (day < prevDays) return DateText({prev_.y, prev_.m, day + 1});
-    return DateText({today_.y, today_.m, day - prevDays + 1});
+    int prevDays = calendar::DaysInMonth(prev_.year, prev_.month);
+    int day = rng_.Below(prevDays + today_.day);
+    if (day < prevDays) return DateText({prev_.year, prev_.month, day + 1});
+    return DateText({today_.year, today_.month, day - prevDays + 1});
   }
 
   struct Totals {
@@ -414,7 +388,7 @@ class Generator {
                   issue.substr(0, 4).c_str());
     int contractor = kind == kKindCorrectionExport ? 9 : PickContractor(kKindInvoiceDomestic, index);
     d.Set("documentId", id).Set("kind", kind).Text("number", number)
-        .Text("correctedNumber", corrected).Text("correctedDate", DateText({prev_.y, prev_.m, 1 + rng_.Below(28)}))
+        .Text("correctedNumber", corrected).Text("correctedDate", DateText({prev_.year, prev_.month, 1 + rng_.Below(28)}))
         .Set("calcFlags", netBased ? 1 : 0).Text("issueDate", issue)
         .Text("saleDate", index % 3 == 0 ? "" : issue)
         .Text("receivedBy", "Anna Księgowa")
@@ -461,14 +435,14 @@ class Generator {
   void EmptySlot(bool correction) {
     RowBuilder d(correction ? kCorrectionDef : kInvoiceDef);
     d.Set("kind", correction ? kKindCorrectionDomestic : kKindInvoiceDomestic)
-        .Text("issueDate", DateText({today_.y, today_.m, 1}));
+        .Text("issueDate", DateText({today_.year, today_.month, 1}));
     w_.Document(correction, d.row(), false);
   }
 
   Writer& w_;
   Random rng_;
-  Ymd today_;
-  Ymd prev_;
+  Date today_;
+  Date prev_;
   int extra_ = 0;
   int invoiceIds_ = 0;
   int correctionIds_ = 0;
@@ -482,7 +456,7 @@ bool Store::Sample(int invoices, std::uint64_t seed, std::string* error) {
     return false;
   }
   Writer w(*impl_);
-  Generator g(w, Today(impl_->host), seed);
+  Generator g(w, calendar::Today(&impl_->host), seed);
   if (w.ok()) g.Run(invoices);
   return w.Commit(error);
 }
