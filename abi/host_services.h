@@ -109,14 +109,24 @@ inline constexpr int kCodePageUtf8 = 5;
 using HostBoundOnlyFn = void();
 using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::intptr_t b);
 
+// The printf-like host functions carry the compiler's format check in their parameter list
+// (format argument f, first checked argument a; 0 for a va_list), so that every call through
+// their type is checked, the plug-in's calls through its import table included.
+#if defined(__GNUC__)
+#define VOSTRA_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define VOSTRA_PRINTF(f, a)
+#endif
+
 // --- The import list ------------------------------------------------------------------------
 // X(position, ordinal, Name, Result, (Parameters)). Position is 1-based, in binding order.
 // Bound-only entries are named HostBoundOnly_<ordinal>; WDialogBase operations
-// WDialogBaseSlot<n>.
+// WDialogBaseSlot<n>. HostIniAccess formats like printf only when it writes (mode 9), so its
+// type carries no format check; the plug-in's IniWrite does.
 #define VOSTRA_HOST_IMPORTS(X)                                                                          \
   /* module */                                                                                         \
   X(1, 30018, HostCheckModule, int, (void* module, char* text, int size))                              \
-  X(2, 35802, HostMessageBoxF, int, (int id, const char* title, const char* format, int flags, int extra, ...)) \
+  X(2, 35802, HostMessageBoxF, int, (int id, const char* title, const char* format, int flags, int extra, ...) VOSTRA_PRINTF(3, 6)) \
   X(3, 40008, HostBoundOnly_40008, void, ())                                                            \
   X(4, 41611, HostBoundOnly_41611, void, ())                                                            \
   X(5, 41613, HostBoundOnly_41613, void, ())                                                            \
@@ -225,12 +235,12 @@ using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::int
   X(108, 52431, HostStrCompareN, int, (const char* a, const char* b, int n))                            \
   X(109, 52003, HostGetPositionsKind, int, (int kind))                                                  \
   X(110, 52161, HostStrCopyN, char*, (char* out, const char* text, int n))                              \
-  X(111, 35804, HostMessageBoxV, int, (int id, const char* title, const char* format, int flags, va_list args)) \
+  X(111, 35804, HostMessageBoxV, int, (int id, const char* title, const char* format, int flags, va_list args) VOSTRA_PRINTF(3, 0)) \
   X(112, 52314, HostVatRate, double, (int vatCode))                                                     \
   X(113, 52033, HostDialogItemBuffer, char*, (int item))                                                \
   X(114, 52352, HostFindContractor, int, (int mode))                                                    \
   X(115, 52338, HostChooseRecord, int, (int a, int b, int view, int c, int d, HostTable* table, int e, int f, const char* filter, int g, int h)) \
-  X(116, 52541, HostFilePrintf, int, (HostFile* file, const char* format, ...))                         \
+  X(116, 52541, HostFilePrintf, int, (HostFile* file, const char* format, ...) VOSTRA_PRINTF(2, 3))  \
   X(117, 52630, HostConfigureMail, int, (int a, int b, int c))                                          \
   X(118, 52467, HostQueryCheck, int, (const HostQuery* query))                                          \
   X(119, 38511, HostBoundOnly_38511, void, ())                                                          \
@@ -253,8 +263,9 @@ using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::int
 
 inline constexpr int kHostImportCount = 135;
 
-// Function types: HostFilePrintf_fn and so on.
-#define VOSTRA_DECLARE_HOST_FN_TYPE(pos, ord, Name, Ret, Params) using Name##_fn = Ret Params;
+// Function types: HostFilePrintf_fn and so on. (A typedef, since the format attribute after
+// the parameters holds on a typedef of a function type but not on an alias declaration.)
+#define VOSTRA_DECLARE_HOST_FN_TYPE(pos, ord, Name, Ret, Params) typedef Ret Name##_fn Params;
 VOSTRA_HOST_IMPORTS(VOSTRA_DECLARE_HOST_FN_TYPE)
 #undef VOSTRA_DECLARE_HOST_FN_TYPE
 

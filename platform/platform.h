@@ -62,7 +62,7 @@ void SetInterruptHandler(void (*onInterrupt)());
 
 // printf-style formatting that writes at most 1024 characters and the terminator.
 int FormatShort(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int FormatShortV(char* out, const char* format, va_list args);
+int FormatShortV(char* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // A structured exception: a fault the host cannot return, with its code and information.
 class SE_Exception {

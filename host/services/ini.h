@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "abi/host_services.h"
+
 namespace host::services {
 
 struct IniLimits {
@@ -96,7 +98,7 @@ IniStatus ScanIniValue(std::string_view value, std::string_view format,
 // Formats the arguments by a write format: literal text and the conversions d, i, u, x, X,
 // c, s, f, e, g with the usual flags, width, precision and the lengths h, hh, l ("%n" and
 // the like are refused). False for a format it does not take.
-bool FormatIniValue(const char* format, va_list args, std::string* out);
+VOSTRA_PRINTF(1, 0) bool FormatIniValue(const char* format, va_list args, std::string* out);
 
 // Reads or writes a key of a settings file at `path` (UTF-8). Writes create the file.
 IniStatus ReadIniValue(const std::string& path, std::string_view section, std::string_view key,

@@ -190,7 +190,7 @@ host::MessageSink* Sink() {
   return host ? host->messages : nullptr;
 }
 
-std::string FormatV(const char* format, va_list args) {
+VOSTRA_PRINTF(1, 0) std::string FormatV(const char* format, va_list args) {
   if (!format) return {};
   va_list again;
   va_copy(again, args);

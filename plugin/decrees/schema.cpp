@@ -75,8 +75,7 @@ void WriteRow(const char* section, const char* key, const DekretRow& row) {
   opis[kOpisChars] = 0;
   std::memcpy(konto, row.konto, kKontoChars);
   konto[kKontoChars] = 0;
-  IniAccess(kSettingsFile, kIniWrite, section, key, kRowWrite, opis,
-            static_cast<int>(row.strona.get()), konto);
+  IniWrite(kSettingsFile, section, key, kRowWrite, opis, static_cast<int>(row.strona.get()), konto);
 }
 
 // Where a document type's template lies: its number 1 to 4 (the keys' suffix) and the section
@@ -162,9 +161,8 @@ void CZantoriaKHTowary::SaveDekrSchema(std::int16_t typeId) {
   WriteRow(section, key, s.brutto);
   for (int i = 0; i < kNettoRows; ++i) {
     std::snprintf(key, sizeof key, "Towar_%d_%d", docTemplate, i);
-    IniAccess(kSettingsFile, kIniWrite, section, key, "%d,%d",
-              static_cast<int>(s.towarRef[i].towarKey.get()),
-              static_cast<int>(s.towarRef[i].towarAttr.get()));
+    IniWrite(kSettingsFile, section, key, "%d,%d", static_cast<int>(s.towarRef[i].towarKey.get()),
+             static_cast<int>(s.towarRef[i].towarAttr.get()));
   }
   SetCaption(s, optionsBlock, docTemplate);
 }
@@ -195,7 +193,7 @@ void CZantoriaKHTowary::SaveRejestrNames() {
     std::snprintf(key, sizeof key, "Rejestr%d", k);
     char name[kRejestrChars + 1] = {};
     std::memcpy(name, optionsBlock.rejestr[k - 1], kRejestrChars);
-    IniAccess(kSettingsFile, kIniWrite, section, key, "%s", name);
+    IniWrite(kSettingsFile, section, key, "%s", name);
   }
 }
 

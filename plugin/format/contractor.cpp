@@ -11,58 +11,58 @@ namespace {
 
 constexpr int kNaturalPerson = 3;
 
-// Mazovia template: "gotówka" carries a Polish letter.
-constexpr const char* KontrahentTemplate() {
-  return "Kontrahent{\n"
-         "\t\tNotatka_Dl{\n"
-         "\t\t\t\topis =\n"
-         "\t\t}\n"
-         "\t\tid =%ld\n"
-         "\t\tflag =0\n"
-         "\t\tsubtyp =0\n"
-         "\t\tznacznik =0\n"
-         "\t\tinfo =N\n"
-         "\t\tosoba =\n"
-         "\t\tkod =%s\n"
-         "\t\tnazwa =%s\n"
-         "\t\tmiejscowosc =%s\n"
-         "\t\tulica =%s\n"
-         "\t\tdom =%s\n"
-         "\t\tlokal =%s\n"
-         "\t\tkodpocz =%s\n"
-         "\t\trejon=\n"
-         "\t\tnip=%s\n"
-         "\t\tstatusUE=0\n"
-         "\t\tregon=\n"
-         "\t\tpesel=\n"
-         "\t\ttel1=\n"
-         "\t\ttel2=\n"
-         "\t\tfax=\n"
-         "\t\temail=%s\n"
-         "\t\twww=\n"
-         "\t\tnaglowek=\n"
-         "\t\tnazwisko=%s\n"
-         "\t\timie=%s\n"
-         "\t\tbnazwa=\n"
-         "\t\tbadres=\n"
-         "\t\tbkonto=\n"
-         "\t\tosfiz=%d\n"
-         "\t\tnegoc=N\n"
-         "\t\tgrupacen=3\n"
-         "\t\tupust=0.00\n"
-         "\t\tlimit=0\n"
-         "\t\tlimitkwota=0.00\n"
-         "\t\tlimitwaluta=\n"
-         "\t\tforma_platnosci=gotówka\n"
-         "\t\tstanpl=0.00\n"
-         "\t\tstannl=0.00\n"
-         "\t\tkhfk=id\n"
-         "\t\tzapas=\n"
-         "\t\tkrajKod=PL\n"
-         "\t\tkrajNazwa=Polska\n"
-         "\t\taktywny=1\n"
-         "}\n"_mz;
-}
+// The payment form "gotówka" carries a Polish letter: it goes in as an argument in Mazovia, so
+// the template itself is plain ASCII and the compiler checks the call's arguments against it.
+constexpr const char* kKontrahentTemplate =
+    "Kontrahent{\n"
+    "\t\tNotatka_Dl{\n"
+    "\t\t\t\topis =\n"
+    "\t\t}\n"
+    "\t\tid =%ld\n"
+    "\t\tflag =0\n"
+    "\t\tsubtyp =0\n"
+    "\t\tznacznik =0\n"
+    "\t\tinfo =N\n"
+    "\t\tosoba =\n"
+    "\t\tkod =%s\n"
+    "\t\tnazwa =%s\n"
+    "\t\tmiejscowosc =%s\n"
+    "\t\tulica =%s\n"
+    "\t\tdom =%s\n"
+    "\t\tlokal =%s\n"
+    "\t\tkodpocz =%s\n"
+    "\t\trejon=\n"
+    "\t\tnip=%s\n"
+    "\t\tstatusUE=0\n"
+    "\t\tregon=\n"
+    "\t\tpesel=\n"
+    "\t\ttel1=\n"
+    "\t\ttel2=\n"
+    "\t\tfax=\n"
+    "\t\temail=%s\n"
+    "\t\twww=\n"
+    "\t\tnaglowek=\n"
+    "\t\tnazwisko=%s\n"
+    "\t\timie=%s\n"
+    "\t\tbnazwa=\n"
+    "\t\tbadres=\n"
+    "\t\tbkonto=\n"
+    "\t\tosfiz=%d\n"
+    "\t\tnegoc=N\n"
+    "\t\tgrupacen=3\n"
+    "\t\tupust=0.00\n"
+    "\t\tlimit=0\n"
+    "\t\tlimitkwota=0.00\n"
+    "\t\tlimitwaluta=\n"
+    "\t\tforma_platnosci=%s\n"
+    "\t\tstanpl=0.00\n"
+    "\t\tstannl=0.00\n"
+    "\t\tkhfk=id\n"
+    "\t\tzapas=\n"
+    "\t\tkrajKod=PL\n"
+    "\t\tkrajNazwa=Polska\n"
+    "\t\taktywny=1\n"
+    "}\n";
 
 constexpr const char* kTowarTemplate =
     "Towar{\n"
@@ -128,9 +128,9 @@ void CZantoriaKHTowary::WriteKontrahent(HostFile* file, std::int32_t contractorI
   CopyField(nip, k->nip);
   CopyField(email, k->email);
 
-  HostFilePrintf(file, KontrahentTemplate(), static_cast<long>(k->id.get()), code, name,
+  HostFilePrintf(file, kKontrahentTemplate, static_cast<long>(k->id.get()), code, name,
                  parts.city, parts.street, parts.house, parts.flat, parts.postalCode, nip, email,
-                 surname, firstName, k->kind.get() == kNaturalPerson ? 1 : 0);
+                 surname, firstName, k->kind.get() == kNaturalPerson ? 1 : 0, "gotówka"_mz);
 }
 
 void CZantoriaKHTowary::WriteTowar(HostFile* file, const char* name, const char* code,

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "abi/host_services.h"
 
@@ -30,13 +29,17 @@ HostEntry LazyStubOf(int position);
 // Formats the missing-function message into text (3072 bytes); returns MissingImportCount.
 std::uint32_t FormatMissingImports(char* text);
 
-// Calls through the entries: HostFilePrintf(file, "...", ...) and so on.
+// Calls through the entries: HostFilePrintf(file, "...", ...) and so on. Each name is an object
+// that converts to its entry as a pointer of the function's own type, so a call converts its
+// arguments as a direct call would and the compiler checks the formats of the printf-like ones
+// (a forwarding template would hide the arguments from that check).
 #define VOSTRA_DEFINE_HOST_CALL(pos, ord, Name, Ret, Params)                       \
-  template <class... Args>                                                         \
-  inline Ret Name(Args&&... args) {                                                \
-    return reinterpret_cast<Name##_fn*>(HostImportTable[pos - 1])(                 \
-        std::forward<Args>(args)...);                                              \
-  }
+  struct Name##_call {                                                             \
+    operator Name##_fn*() const {                                                  \
+      return reinterpret_cast<Name##_fn*>(HostImportTable[pos - 1]);               \
+    }                                                                              \
+  };                                                                               \
+  inline constexpr Name##_call Name{};
 VOSTRA_HOST_IMPORTS(VOSTRA_DEFINE_HOST_CALL)
 #undef VOSTRA_DEFINE_HOST_CALL
 

@@ -71,8 +71,8 @@ void ShowInstallNotice() {
   char text[1025];
   platform::FormatShort(text, "Zainstalowano wtyczkę do programu:\n%s"_mz, kDisplayName);
   HostRunDialogById(kInstallNoticeDialog, &answer, 0, text);
-  IniAccess(kSettingsFile, kIniWrite, kInstallSection, kInstallKey, "%d",
-            static_cast<int>(static_cast<std::int16_t>(answer & 0xFFFF)));
+  IniWrite(kSettingsFile, kInstallSection, kInstallKey, "%d",
+           static_cast<int>(static_cast<std::int16_t>(answer & 0xFFFF)));
 }
 
 namespace {

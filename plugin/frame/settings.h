@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "abi/host_services.h"
+
 namespace plugin {
 
 inline constexpr int kIniRead = 8;
@@ -16,5 +18,10 @@ inline constexpr const char* kSettingsFile = "WtyczkiG.ini";
 
 std::int16_t IniAccess(const char* file, int mode, const char* section, const char* key,
                        const char* format, ...);
+
+// IniAccess in mode 9, whose format is printf's: the compiler checks every write's arguments.
+VOSTRA_PRINTF(4, 5)
+std::int16_t IniWrite(const char* file, const char* section, const char* key, const char* format,
+                      ...);
 
 }  // namespace plugin

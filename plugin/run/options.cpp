@@ -55,12 +55,11 @@ void CZantoriaKHTowary::LoadOptions() {
 
 void CZantoriaKHTowary::SaveOptions() {
   const OptionsBlock& o = optionsBlock;
-  IniAccess(kSettingsFile, kIniWrite, kSection, "Opcje", "%d,%d,%d,%d,%d",
-            static_cast<int>(Signed(o.scope)), static_cast<int>(Signed(o.sending)),
-            static_cast<int>(Signed(o.options)), static_cast<int>(o.contractorCodeMode.get()),
-            static_cast<int>(o.schemaIndex.get()));
-  IniAccess(kSettingsFile, kIniWrite, kSection, "Dates", "%s,%s", o.dateFrom, o.dateTo);
-  IniAccess(kSettingsFile, kIniWrite, kSection, "File", "%s", o.fileName);
+  IniWrite(kSettingsFile, kSection, "Opcje", "%d,%d,%d,%d,%d", static_cast<int>(Signed(o.scope)),
+           static_cast<int>(Signed(o.sending)), static_cast<int>(Signed(o.options)),
+           static_cast<int>(o.contractorCodeMode.get()), static_cast<int>(o.schemaIndex.get()));
+  IniWrite(kSettingsFile, kSection, "Dates", "%s,%s", o.dateFrom, o.dateTo);
+  IniWrite(kSettingsFile, kSection, "File", "%s", o.fileName);
   SaveRejestrNames();
 }
 

@@ -13,7 +13,7 @@
 namespace plugin {
 
 // Formats like printf and shows the text in a host message box; returns the box's result.
-int ShowMessageF(const char* title, const char* format, int flags, ...);
+VOSTRA_PRINTF(2, 4) int ShowMessageF(const char* title, const char* format, int flags, ...);
 
 // Opens the output file through a host file holder: the holder receives the handle, or null.
 void FileHolderOpen(HostFileHolder* holder, const char* path, const char* mode);
