@@ -29,7 +29,9 @@ struct ExportDirectory {
 // File name of a module of the given base name ("TOVRAN" -> "TOVRAN.so").
 inline constexpr const char* kModuleSuffix = ".so";
 
-// Finds a module already loaded into the process by its base name; null when not loaded.
+// Finds a module already loaded into the process by its base name; null when not loaded. The
+// lookups (this one and ModuleOfAddress) take no hold on the module: the handle is valid while
+// whoever loaded the module keeps it loaded, and never to be passed to UnloadModule.
 ModuleHandle FindLoadedModule(const char* baseName);
 
 // Loads a module from a path; null on failure, with the loader's reason in error (may be null).

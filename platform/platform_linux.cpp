@@ -14,9 +14,22 @@ namespace platform {
 
 SE_Exception::~SE_Exception() = default;
 
+namespace {
+
+// The handle of a module that is loaded already, without holding it: the loader counts the
+// lookup as an open, which is closed again at once, so that the module still goes when its
+// owner unloads it. The handle stays valid as long as the module is loaded.
+ModuleHandle PeekLoaded(const char* file) {
+  void* module = dlopen(file, RTLD_NOW | RTLD_NOLOAD);
+  if (module) dlclose(module);
+  return module;
+}
+
+}  // namespace
+
 ModuleHandle FindLoadedModule(const char* baseName) {
   std::string file = std::string(baseName) + kModuleSuffix;
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  return PeekLoaded(file.c_str());
 }
 
 ModuleHandle LoadModule(const char* path, char* error, std::size_t errorSize) {
@@ -61,7 +74,7 @@ ModuleHandle ModuleOfAddress(const void* address) {
   // The main program has no name in its link map (dladdr may answer with argv[0] instead);
   // dlopen(nullptr) is its handle.
   const char* name = owner->l_name && owner->l_name[0] ? owner->l_name : nullptr;
-  return dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  return PeekLoaded(name);
 }
 
 std::size_t ModulePathOfAddress(const void* address, char* out, std::size_t size) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +93,32 @@ TEST_F(RegistryTest, RegisteredCommandsRunByTheirName) {
     EXPECT_EQ(plugins().RunCommand(c.name), c.expected);
     EXPECT_EQ(g_runs, c.runs);
     EXPECT_EQ(sink.errors.size(), c.errors);
+  }
+}
+
+// Whether a file is mapped into this process.
+bool Mapped(const std::string& path) {
+  const std::string real = std::filesystem::canonical(path).string();
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.size() >= real.size() && line.compare(line.size() - real.size(), real.size(), real) == 0)
+      return true;
+  return false;
+}
+
+// A module that the host unloads leaves the process, so that loading it again starts it afresh
+// (its static state included), as a module that was never loaded.
+TEST_F(RegistryTest, AnUnloadedModuleLeavesTheProcess) {
+  const std::string path = kBin + "/lib/plugins/ExportZantoriaV3Towary.so";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const int index = plugins().Load(path);
+    ASSERT_FALSE(plugins().Loaded()[index].refused);
+    EXPECT_EQ(plugins().Commands().size(), 1u);
+    EXPECT_TRUE(Mapped(path));
+    plugins().UnloadAll();
+    EXPECT_FALSE(Mapped(path)) << "the module stays mapped after it was unloaded";
   }
 }
 
