@@ -121,10 +121,11 @@ int RunNamedCommand(Host& host, const std::vector<std::string>& command) {
 
   FolderState before = Snapshot(host.options.exportDir);
   WatchingSink watch(host.messages);
-  MessageSink* previous = host.messages;
-  host.messages = &watch;
-  int result = host.plugins->RunCommand(name);
-  host.messages = previous;
+  int result;
+  {
+    MessageSinkScope scope(host, &watch);
+    result = host.plugins->RunCommand(name);
+  }
 
   for (const std::string& path : ChangedFiles(before, Snapshot(host.options.exportDir), host.options.dbPath))
     std::fprintf(stderr, "Zapisano plik: %s\n", path.c_str());

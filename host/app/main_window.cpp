@@ -32,6 +32,21 @@ class ScreenMessageSink : public MessageSink {
   Dialogs& dialogs_;
 };
 
+// The main window's mode of the dialogs for a scope; on the way out the terminal is given back.
+class MainWindowScope {
+ public:
+  explicit MainWindowScope(Dialogs& dialogs) : dialogs_(dialogs) { dialogs_.SetMainWindow(true); }
+  ~MainWindowScope() {
+    dialogs_.SetMainWindow(false);
+    if (dialogs_.screen()) dialogs_.screen()->Suspend();
+  }
+  MainWindowScope(const MainWindowScope&) = delete;
+  MainWindowScope& operator=(const MainWindowScope&) = delete;
+
+ private:
+  Dialogs& dialogs_;
+};
+
 }  // namespace
 
 int RunMainWindow(Host& host) {
@@ -43,9 +58,8 @@ int RunMainWindow(Host& host) {
     return 2;
   }
   ScreenMessageSink sink(dialogs);
-  MessageSink* previous = host.messages;
-  host.messages = &sink;
-  dialogs.SetMainWindow(true);
+  MessageSinkScope messages(host, &sink);
+  MainWindowScope window(dialogs);
 
   int selected = 0;
   Dialogs::Layer layer = [&](Grid& grid, int& cx, int& cy) {
@@ -96,9 +110,6 @@ int RunMainWindow(Host& host) {
       }
     }
   }
-  dialogs.SetMainWindow(false);
-  host.messages = previous;
-  if (dialogs.screen()) dialogs.screen()->Suspend();
   return 0;
 }
 

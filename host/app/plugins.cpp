@@ -38,21 +38,6 @@ class StartSink : public MessageSink {
   std::vector<PluginMessage>& into_;
 };
 
-// Puts a sink in place of the host's for a scope.
-class SinkScope {
- public:
-  SinkScope(Host& host, MessageSink* sink) : host_(host), previous_(host.messages) {
-    host.messages = sink;
-  }
-  ~SinkScope() { host_.messages = previous_; }
-  SinkScope(const SinkScope&) = delete;
-  SinkScope& operator=(const SinkScope&) = delete;
-
- private:
-  Host& host_;
-  MessageSink* previous_;
-};
-
 // A message of the host (UTF-8 in the source) for a person, through the current sink.
 void ShowHostError(Host& host, const std::string& utf8) {
   std::string mazovia;
@@ -137,12 +122,12 @@ int Plugins::Load(const std::string& path) {
     // answered: it asks for the report, which names the features.
     if (verdict == 0 && kTovranVariant.missingFeatures == 0) {
       StartSink sink(host_.messages, true, plugins_[index].messages);
-      SinkScope scope(host_, &sink);
+      MessageSinkScope scope(host_, &sink);
       start(0);
     } else {
       plugins_[index].refused = true;
       StartSink sink(host_.messages, false, plugins_[index].messages);
-      SinkScope scope(host_, &sink);
+      MessageSinkScope scope(host_, &sink);
       start(1);
     }
   } catch (const platform::SE_Exception& e) {

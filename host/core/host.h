@@ -104,4 +104,20 @@ class CurrentHostScope {
   Host* previous_;
 };
 
+// Puts a message sink in place of the host's for a scope and the previous one back on every
+// way out, an exception included, so that the host never keeps a sink that is gone.
+class MessageSinkScope {
+ public:
+  MessageSinkScope(Host& host, MessageSink* sink) : host_(host), previous_(host.messages) {
+    host.messages = sink;
+  }
+  ~MessageSinkScope() { host_.messages = previous_; }
+  MessageSinkScope(const MessageSinkScope&) = delete;
+  MessageSinkScope& operator=(const MessageSinkScope&) = delete;
+
+ private:
+  Host& host_;
+  MessageSink* previous_;
+};
+
 }  // namespace host

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
 #include "app/plugins.h"
 #include "abi/plugin_exports.h"
 #include "platform/platform.h"
@@ -39,6 +41,7 @@ int CountingHandler() {
   return 0;
 }
 int FaultingHandler() { throw platform::SE_Exception(0xC0000094u, nullptr); }
+int ThrowingHandler() { throw std::runtime_error("not a structured exception"); }
 
 PluginCommandRecord Record(const char* name, std::int16_t id, CommandHandlerFn* handler) {
   return PluginCommandRecord{0, 26237, name, id, 0, handler, {}};
@@ -120,6 +123,16 @@ TEST_F(RegistryTest, AnUnloadedModuleLeavesTheProcess) {
     plugins().UnloadAll();
     EXPECT_FALSE(Mapped(path)) << "the module stays mapped after it was unloaded";
   }
+}
+
+// Whatever leaves a command, the message sink that was in place before it is in place after
+// it: the main window's own sink dies with the window.
+TEST_F(RegistryTest, TheMessageSinkIsPutBackWhateverLeavesACommand) {
+  PluginCommandRecord throwing = Record("Rzuca", 7, &ThrowingHandler);
+  ASSERT_EQ(HostRegisterCommand(&throwing), 0);
+  test.host().options.keys = "Enter q";
+  EXPECT_THROW(host::app::RunMainWindow(test.host()), std::runtime_error);
+  EXPECT_EQ(test.host().messages, &sink);
 }
 
 TEST_F(RegistryTest, UnregisteringRemovesTheCommandOfThatIdentifier) {
