@@ -40,8 +40,7 @@ class StartSink : public MessageSink {
 
 // A message of the host (UTF-8 in the source) for a person, through the current sink.
 void ShowHostError(Host& host, const std::string& utf8) {
-  std::string mazovia;
-  if (!Utf8ToMazovia(utf8, mazovia)) mazovia = utf8;
+  const std::string mazovia = Utf8ToMazoviaLossy(utf8);
   if (host.messages)
     host.messages->ShowError(mazovia);
   else

@@ -12,12 +12,9 @@ namespace {
 // Each line of a text, indented.
 std::string Indent(const std::string& text, const std::string& by) {
   std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out += (end > at ? by + text.substr(at, end - at) : std::string()) + "\n";
-    at = end + 1;
+  for (std::string_view line : SplitLines(text)) {
+    if (!line.empty()) out.append(by).append(line);
+    out += "\n";
   }
   return out;
 }

@@ -110,4 +110,54 @@ bool Windows1250ToMazovia(std::string_view cp1250, std::string& out, std::size_t
   return ConvertCodePage(cp1250, 3, 1, out, badOffset);
 }
 
+std::string Utf8ToMazoviaLossy(std::string_view utf8) {
+  std::string out;
+  if (Utf8ToMazovia(utf8, out)) return out;
+  out.clear();
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    const std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
+    const int byte = cp < 0 ? -1 : codepage::UnicodeToMazovia(cp);
+    out += byte < 0 ? '?' : static_cast<char>(byte);
+    if (i == start) ++i;  // defensive: always advance
+  }
+  return out;
+}
+
+std::int32_t LowerCase(std::int32_t codePoint) {
+  if (codePoint >= 'A' && codePoint <= 'Z') return codePoint - 'A' + 'a';
+  for (const auto& pair : kCasePairs)
+    if (codePoint == pair[1]) return pair[0];
+  return codePoint;
+}
+
+std::string LowerCaseUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    const std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
+    if (cp < 0) {
+      if (i == start) ++i;  // defensive: always advance
+      out.append(utf8.substr(start, i - start));
+      continue;
+    }
+    char encoded[4];
+    out.append(encoded, static_cast<std::size_t>(codepage::EncodeUtf8(LowerCase(cp), encoded)));
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include "abi/codepage.h"
 #include "core/calendar.h"
+#include "core/encoding.h"
 
 namespace host::dialog {
 namespace {
@@ -12,19 +13,6 @@ namespace {
 unsigned char UpperMazovia(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
   return c;
-}
-
-// Lines of a choice list's text: each begins with a blank and ends with "\n".
-std::vector<std::string> ChoiceLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
 }
 
 }  // namespace
@@ -345,7 +333,7 @@ void Dialog::Toggle(int index) {
 }
 
 int Dialog::ChoiceCount(int index) const {
-  return static_cast<int>(ChoiceLines(t_.items[index].text).size());
+  return static_cast<int>(SplitLines(t_.items[index].text).size());
 }
 
 void Dialog::ChangeChoice(int index, int step) {
@@ -651,12 +639,12 @@ void Dialog::Render(Grid& grid) const {
         break;
       }
       case kChoiceList: {
-        const std::vector<std::string> lines = ChoiceLines(item.text);
+        const std::vector<std::string_view> lines = SplitLines(item.text);
         const std::uint8_t attr = focused ? kAttrFocus : kAttrField;
         for (int j = 0; j < w; ++j) grid.Put(x + j, y, U' ', attr);
         if (!lines.empty()) {
           const int chosen = std::clamp(c.value, 0, static_cast<int>(lines.size()) - 1);
-          DrawTemplateText(grid, x, y, lines[chosen], w - 1, attr, false);
+          DrawTemplateText(grid, x, y, std::string(lines[chosen]), w - 1, attr, false);
         }
         grid.Put(x + w - 1, y, U'▼', attr);
         if (focused) cursorX_ = x, cursorY_ = y;

@@ -22,19 +22,9 @@ namespace {
 
 constexpr std::size_t kMaxListLines = 20000;
 constexpr std::uintmax_t kMaxViewBytes = 16u << 20;
+constexpr std::size_t kMaxViewLines = 1000000;
 
-std::string Mz(std::string_view utf8) {
-  std::string out;
-  if (!Utf8ToMazovia(utf8, out)) {
-    out.clear();
-    for (std::size_t i = 0; i < utf8.size();) {
-      const std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
-      const int b = cp < 0 ? -1 : codepage::UnicodeToMazovia(cp);
-      out += b < 0 ? '?' : static_cast<char>(b);
-    }
-  }
-  return out;
-}
+std::string Mz(std::string_view utf8) { return Utf8ToMazoviaLossy(utf8); }
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -449,14 +439,12 @@ int Dialogs::RunList(const std::string& titleUtf8, const std::vector<std::string
           entry += text;
           break;
         }
-        // Typing jumps to the first line that starts with what was typed.
+        // Typing jumps to the first line that starts with what was typed, whatever the case.
         search += text;
+        const std::string wanted = LowerCaseUtf8(search);
         for (int i = 0; i < count; ++i) {
-          std::string head = lines[i].substr(0, search.size());
-          std::string a = head, b = search;
-          std::transform(a.begin(), a.end(), a.begin(), ::tolower);
-          std::transform(b.begin(), b.end(), b.begin(), ::tolower);
-          if (a == b) {
+          const std::string line = LowerCaseUtf8(lines[i]);
+          if (line.compare(0, wanted.size(), wanted) == 0) {
             selected = i;
             break;
           }
@@ -564,14 +552,10 @@ int Dialogs::ViewFile(const char* pathUtf8, const char* titleMazovia) {
   if (utf8) text = bytes;
   else if (!ConvertCodePage(bytes, 3, 5, text)) text = MazoviaToUtf8(bytes);
   std::vector<std::string> lines;
-  for (std::size_t start = 0; start <= text.size() && lines.size() < 1000000;) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(ExpandTabs(line));
-    if (nl == text.size()) break;
-    start = nl + 1;
+  for (std::string_view line : SplitLines(text)) {
+    if (lines.size() >= kMaxViewLines) break;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(ExpandTabs(std::string(line)));
   }
   int top = 0;
   Layer layer = [&](Grid& grid, int& cx, int& cy) {
@@ -671,15 +655,9 @@ int Dialogs::RunDialogById(int dialogId, std::int32_t* answer, const char* textM
   DialogTemplate t;
   t.id = 1668;
   t.caption = Mz("Informacja");
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  const std::vector<std::string_view> lines = SplitLines(text);
   int widest = 30;
-  for (const std::string& line : lines) widest = std::max(widest, static_cast<int>(line.size()));
+  for (std::string_view line : lines) widest = std::max(widest, static_cast<int>(line.size()));
   t.width = static_cast<std::uint16_t>(std::min(widest + 6, 96));
   t.height = static_cast<std::uint16_t>(lines.size() + 6);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -687,7 +665,7 @@ int Dialogs::RunDialogById(int dialogId, std::int32_t* answer, const char* textM
     line.type = kStaticText;
     line.column = 3, line.row = static_cast<std::int16_t>(1 + i);
     line.width = static_cast<std::int16_t>(t.width - 6), line.height = 1;
-    line.text = lines[i];
+    line.text = std::string(lines[i]);
     t.items.push_back(line);
   }
   TemplateItem box;

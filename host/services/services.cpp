@@ -25,23 +25,6 @@ Services* CurrentServices() {
   return host ? host->services.get() : nullptr;
 }
 
-std::string Utf8ToMazoviaLossy(std::string_view utf8) {
-  std::string out, one;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    std::size_t start = i;
-    std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
-    int byte = cp < 0 ? -1 : codepage::UnicodeToMazovia(cp);
-    if (byte < 0) {
-      out.push_back('?');
-    } else {
-      out.push_back(static_cast<char>(byte));
-    }
-    if (i == start) ++i;  // defensive: always advance
-  }
-  return out;
-}
-
 void ShowErrorUtf8(const std::string& text) {
   Host* host = Current();
   if (host && host->messages) host->messages->ShowError(Utf8ToMazoviaLossy(text));
@@ -59,16 +42,9 @@ namespace {
 void PrintBox(const std::string& title, const std::string& text) {
   std::string out;
   if (!title.empty()) out += RenderMarkupPlain(title) + ":\n";
-  std::string body = RenderMarkupPlain(text);
+  const std::string body = RenderMarkupPlain(text);
   // Each line of the text indented under its title; the box ends with a line feed.
-  std::size_t at = 0;
-  while (at <= body.size()) {
-    std::size_t end = body.find('\n', at);
-    if (end == std::string::npos) end = body.size();
-    if (end > at || end < body.size()) out += "  " + body.substr(at, end - at) + "\n";
-    if (end == body.size()) break;
-    at = end + 1;
-  }
+  for (std::string_view line : SplitLines(body)) out.append("  ").append(line).append("\n");
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }

@@ -25,12 +25,7 @@ constexpr std::array<unsigned char, 256> MakeUpperTable() {
   std::array<unsigned char, 256> table{};
   for (int b = 0; b < 256; ++b) table[b] = static_cast<unsigned char>(b);
   for (int b = 'a'; b <= 'z'; ++b) table[b] = static_cast<unsigned char>(b - 'a' + 'A');
-  constexpr std::int32_t kPairs[][2] = {
-      {0x0105, 0x0104}, {0x0107, 0x0106}, {0x0119, 0x0118}, {0x0142, 0x0141}, {0x0144, 0x0143},
-      {0x00F3, 0x00D3}, {0x015B, 0x015A}, {0x017A, 0x0179}, {0x017C, 0x017B}, {0x00E4, 0x00C4},
-      {0x00F6, 0x00D6}, {0x00FC, 0x00DC}, {0x00E7, 0x00C7}, {0x00E9, 0x00C9},
-  };
-  for (const auto& pair : kPairs) {
+  for (const auto& pair : host::kCasePairs) {
     int lower = codepage::UnicodeToMazovia(pair[0]);
     int upper = codepage::UnicodeToMazovia(pair[1]);
     if (lower >= 0 && upper >= 0) table[lower] = static_cast<unsigned char>(upper);

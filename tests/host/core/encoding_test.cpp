@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "abi/codepage.h"
 
@@ -38,6 +40,32 @@ TEST(Encoding, PolishTextToWindows1250) {
   std::string out;
   ASSERT_TRUE(host::MazoviaToWindows1250("Zażółć gęślą jaźń"_mz, out));
   EXPECT_EQ(out, "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1");
+}
+
+TEST(Encoding, TextsForAPersonKeepWhatMazoviaHoldsAndMarkTheRest) {
+  EXPECT_EQ(host::Utf8ToMazoviaLossy("Błąd: 5 €"), "Błąd: 5 ?"_mz);
+  EXPECT_EQ(host::Utf8ToMazoviaLossy("a\xC5z"), "a?z");  // a broken sequence
+}
+
+TEST(Encoding, LowerCaseFoldsAsciiAndPolishLettersOnly) {
+  EXPECT_EQ(host::LowerCaseUtf8("ŻÓŁW Ąę ŚĆŹŃ ÄÖÜÇÉ xY"), "żółw ąę śćźń äöüçé xy");
+  EXPECT_EQ(host::LowerCaseUtf8("Ω\xFF" "9"), "Ω\xFF" "9");  // others, and bytes of no character
+}
+
+TEST(Encoding, LinesAreSplitAtLineFeedsWithoutATrailingEmptyLine) {
+  using Lines = std::vector<std::string_view>;
+  struct Case {
+    const char* text;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", {}},           {"a", {"a"}},          {"a\n", {"a"}},
+      {"a\n\nb", {"a", "", "b"}}, {"\n", {""}}, {"a\r\nb\n\n", {"a\r", "b", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(host::SplitLines(c.text), c.lines);
+  }
 }
 
 }  // namespace

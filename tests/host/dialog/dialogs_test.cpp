@@ -199,6 +199,34 @@ TEST_F(DialogsTest, TheGoodsChooserLoadsTheChosenRecordAndItsKey) {
   }
 }
 
+// Typing in a chooser jumps to the first line that starts with the typed text, whatever the
+// case of its letters, Polish letters included.
+TEST_F(DialogsTest, TypingInTheGoodsChooserFindsNamesWhateverTheirCase) {
+  std::string error;
+  ASSERT_TRUE(test.Import(R"({"format": "vostra-host-data/1",
+      "goods": [{"key": 1, "name": "Młotek", "attr": 1}, {"key": 2, "name": "Śruba", "attr": 2},
+                {"key": 3, "name": "Żarówka", "attr": 3}, {"key": 4, "name": "Gwóźdź", "attr": 4},
+                {"key": 5, "name": "ŁOPATA", "attr": 5}]})",
+                          &error))
+      << error;
+  HostTable* goods = test.host().store->Table(49);
+  ASSERT_NE(goods, nullptr);
+  struct Case {
+    const char* typed;
+    int key;
+  };
+  const Case cases[] = {{"ż", 3}, {"śR", 2}, {"gwÓ", 4}, {"łopata", 5}, {"MŁ", 1}};
+  std::string keys;
+  for (const Case& c : cases) keys += std::string("Text:") + c.typed + " Enter ";
+  Keys(keys);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    HostChooserPrepare(0, 0);
+    ASSERT_GE(HostChooseRecord(0, 0, 147, 0, 0, goods, 0, 0, "", 0, 0), 0);
+    EXPECT_EQ(*HostGetChosenKey(), c.key);
+  }
+}
+
 TEST_F(DialogsTest, TheViewerOnTheCommandLineNamesTheFile) {
   std::string title;
   ASSERT_TRUE(host::Utf8ToMazovia("Podgląd pliku", title));
