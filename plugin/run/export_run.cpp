@@ -304,7 +304,15 @@ int CZantoriaKHTowary::RunExport() {
   }
 
   HostStrCopyN(run.path, o.fileName, kPathChars);
-  HostExpandPath(run.path, kPathChars + 1);
+  // A name the host cannot expand (an environment variable that is not set, a result too long)
+  // names no file: going on would create a folder named after the unexpanded text.
+  if (HostExpandPath(run.path, kPathChars + 1) != 0) {
+    ShowMessageF("Uwaga",
+                 "Nie można ustalić ścieżki pliku: %s\nNazwa pliku odwołuje się do nieustawionej "
+                 "zmiennej środowiska albo jest za długa.\nOperacja niekompletna!"_mz,
+                 1, run.path);
+    return 0;
+  }
   HostPreparePath(run.path);
 
   HostFileHolder holder{};

@@ -202,4 +202,26 @@ TEST(Faults, MissingTableEndsTheRunBeforeAnythingElse) {
   EXPECT_EQ(h.Settings(), run_test::Mazovia(kSettings));
 }
 
+// A file name that names an environment variable that is not set cannot be expanded: the user
+// is told so, in Polish, and nothing is created, no folder named after the variable either.
+TEST(Faults, AFileNameThatCannotBeExpandedEndsTheRunWithAMessage) {
+  ::unsetenv("VOSTRA_NIE_MA_TAKIEJ");
+  RunHost h;
+  h.ImportFixture("invoices.json");
+  h.WriteSettings(
+      "[ZantoriaMK]\nOpcje=3,0,0,0,0\nFile=$VOSTRA_NIE_MA_TAKIEJ/VOSTRA.TXT\n[DekrSchema_1]\n"
+      "Rejestr1=SPRZ\n");
+
+  h.Run();
+
+  ASSERT_EQ(h.sink.messages.size(), 1u);
+  EXPECT_EQ(h.sink.messages[0].title, "Uwaga");
+  EXPECT_EQ(h.sink.messages[0].text,
+            run_test::Mazovia("Nie można ustalić ścieżki pliku: $VOSTRA_NIE_MA_TAKIEJ/VOSTRA.TXT\n"
+                              "Nazwa pliku odwołuje się do nieustawionej zmiennej środowiska albo "
+                              "jest za długa.\nOperacja niekompletna!"));
+  EXPECT_TRUE(h.ExportFolder().empty());
+  EXPECT_FALSE(std::filesystem::exists(h.ExportDir() + "/$VOSTRA_NIE_MA_TAKIEJ"));
+}
+
 }  // namespace
