@@ -14,6 +14,7 @@
 
 #include "core/host.h"
 #include "store/store.h"
+#include "test_host.h"
 
 namespace bench {
 
@@ -26,36 +27,7 @@ inline bool GenerateBenchData(host::Host& host, int invoices, std::uint64_t seed
   return true;
 }
 
-// A host of its own over a temporary folder, current while it lives.
-class BenchHost {
- public:
-  BenchHost() {
-    char pattern[] = "/tmp/vostra-bench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp/vostra-bench";
-    host::HostOptions options;
-    options.dbPath = dir + "/vostra.db";
-    options.configDir = dir + "/config";
-    options.exportDir = dir + "/export";
-    options.today = "20240315";
-    options.unattended = true;
-    std::filesystem::create_directories(options.configDir);
-    std::filesystem::create_directories(options.exportDir);
-    host_ = std::make_unique<host::Host>(options);
-    scope_ = std::make_unique<host::CurrentHostScope>(host_.get());
-  }
-  ~BenchHost() {
-    scope_.reset();
-    host_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  host::Host& host() { return *host_; }
-  std::string dir;
-
- private:
-  std::unique_ptr<host::Host> host_;
-  std::unique_ptr<host::CurrentHostScope> scope_;
-};
+// A host of its own over a temporary folder, current while it lives: the tests' own.
+using BenchHost = testing_support::TestHost;
 
 }  // namespace bench

@@ -13,6 +13,7 @@
 
 #include "core/host.h"
 #include "store/store.h"
+#include "temp_dir.h"
 
 // The fuzz program links the host's code without TOVRAN's export directory, which defines the
 // build's answers; these are the real host's.
@@ -23,10 +24,7 @@ const TovranVariant kTovranVariant = kRealTovranVariant;
 namespace {
 
 struct FuzzHost {
-  FuzzHost() {
-    char pattern[] = "/tmp/vostra-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp/vostra-fuzz";
+  FuzzHost() : folder("vostra-fuzz"), dir(folder.path()) {
     host::HostOptions options;
     options.dbPath = dir + "/vostra.db";
     options.configDir = dir;
@@ -36,6 +34,7 @@ struct FuzzHost {
     host = std::make_unique<host::Host>(options);
     host::SetCurrent(host.get());
   }
+  testing_support::TempDir folder;
   std::string dir;
   std::unique_ptr<host::Host> host;
 };

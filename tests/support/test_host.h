@@ -1,6 +1,7 @@
-// A host of its own for one test: a temporary folder with the database, the settings folder
-// and the export folder, a fixed today, and the host made current for the test's lifetime.
-// Nothing is shared between two tests. The folder is removed when the TestHost goes.
+// A host of its own for one test or benchmark: a temporary folder with the database, the
+// settings folder and the export folder, a fixed today, and the host made current for the
+// TestHost's lifetime. Nothing is shared between two of them. The folder is removed when the
+// TestHost goes; when it cannot be made, the constructor throws (see temp_dir.h).
 #pragma once
 
 #include <cstdlib>
@@ -13,15 +14,16 @@
 
 #include "core/host.h"
 #include "store/store.h"
+#include "temp_dir.h"
 
 namespace testing_support {
 
 class TestHost {
+  TempDir folder_;  // made first and removed last, after the host that works in it
+
  public:
-  explicit TestHost(std::string today = "20240315", bool unattended = true) {
-    char pattern[] = "/tmp/vostra-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp/vostra-test-fallback";
+  explicit TestHost(std::string today = "20240315", bool unattended = true)
+      : folder_("vostra-test"), dir(folder_.path()) {
     host::HostOptions options;
     options.dbPath = dir + "/vostra.db";
     options.configDir = dir + "/config";
@@ -36,8 +38,6 @@ class TestHost {
   ~TestHost() {
     scope_.reset();
     host_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
   }
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
@@ -59,7 +59,7 @@ class TestHost {
     return text.str();
   }
 
-  std::string dir;
+  const std::string dir;
 
  private:
   std::unique_ptr<host::Host> host_;

@@ -40,7 +40,7 @@ std::vector<ProbedPlugin> Probe(const std::string& variant, ProcessResult* resul
   TempDir work;
   std::vector<std::string> env;
   if (!variant.empty()) env.push_back("LD_LIBRARY_PATH=" + kBin + "/testhosts/" + variant);
-  *result = app_test::Run({kBin + "/tests/plugin_probe", kPlugins, work.path}, env, work.path);
+  *result = app_test::Run({kBin + "/tests/plugin_probe", kPlugins, work.path()}, env, work.path());
   std::string error;
   auto plugins = ParseProbe(result->out, &error);
   EXPECT_EQ(error, "");
@@ -118,9 +118,9 @@ TEST(PluginLifecycle, AnOldHostGetsTheErrorAndNoCommand) {
 
 TEST(PluginLifecycle, PluginsCommandRendersTheReportForAPerson) {
   TempDir work;
-  ProcessResult result = app_test::Run({kBin + "/bin/vostra", "--db", work.path + "/db", "--config-dir",
-                              work.path + "/cfg", "plugins"},
-                             {"LD_LIBRARY_PATH=" + kBin + "/testhosts/table47_255"}, work.path);
+  ProcessResult result = app_test::Run({kBin + "/bin/vostra", "--db", work.path() + "/db", "--config-dir",
+                              work.path() + "/cfg", "plugins"},
+                             {"LD_LIBRARY_PATH=" + kBin + "/testhosts/table47_255"}, work.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("ExportZantoriaV3Towary.so: odrzucona"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("STOP!!!"), std::string::npos);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace app_test {
 
 struct ProcessResult {
@@ -21,20 +23,9 @@ struct ProcessResult {
 };
 
 // A temporary folder that goes with its owner.
-class TempDir {
+class TempDir : public testing_support::TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/vostra-app-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path = made ? made : "/tmp/vostra-app-fallback";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string path;
+  TempDir() : testing_support::TempDir("vostra-app") {}
 };
 
 inline std::string ReadAll(const std::string& path) {

@@ -15,12 +15,12 @@ const std::string kBin = VOSTRA_BINARY_DIR;
 class ProgramTest : public ::testing::Test {
  protected:
   ProcessResult Vostra(std::vector<std::string> args) {
-    std::vector<std::string> argv = {kBin + "/bin/vostra", "--db", work.path + "/data/vostra.db",
-                                     "--config-dir", work.path + "/config", "--export-dir",
-                                     work.path + "/out"};
+    std::vector<std::string> argv = {kBin + "/bin/vostra", "--db", work.path() + "/data/vostra.db",
+                                     "--config-dir", work.path() + "/config", "--export-dir",
+                                     work.path() + "/out"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::filesystem::create_directories(work.path + "/out");
-    return app_test::Run(argv, {}, work.path);
+    std::filesystem::create_directories(work.path() + "/out");
+    return app_test::Run(argv, {}, work.path());
   }
   TempDir work;
 };
@@ -58,7 +58,7 @@ TEST_F(ProgramTest, InstallNoticeIsPrintedOnceOnAFreshMachine) {
   ProcessResult second = Vostra({"plugins"});
   EXPECT_NE(first.err.find("Zainstalowano wtyczkę do programu:"), std::string::npos) << first.err;
   EXPECT_EQ(second.err.find("Zainstalowano wtyczkę"), std::string::npos) << second.err;
-  EXPECT_NE(ReadAll(work.path + "/config/WtyczkiG.ini").find("Pytaj=1"), std::string::npos);
+  EXPECT_NE(ReadAll(work.path() + "/config/WtyczkiG.ini").find("Pytaj=1"), std::string::npos);
 }
 
 TEST_F(ProgramTest, InstallNoticeFollowsTheStoredAnswer) {
@@ -69,8 +69,8 @@ TEST_F(ProgramTest, InstallNoticeFollowsTheStoredAnswer) {
   const Case cases[] = {{"0", true}, {"1", false}, {"-1", false}, {"65536", true}, {"abc", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    std::filesystem::create_directories(work.path + "/config");
-    std::FILE* ini = std::fopen((work.path + "/config/WtyczkiG.ini").c_str(), "wb");
+    std::filesystem::create_directories(work.path() + "/config");
+    std::FILE* ini = std::fopen((work.path() + "/config/WtyczkiG.ini").c_str(), "wb");
     ASSERT_NE(ini, nullptr);
     std::fprintf(ini, "[EksportZantoriaTowary]\nPytaj=%s\n", c.stored);
     std::fclose(ini);
@@ -81,11 +81,11 @@ TEST_F(ProgramTest, InstallNoticeFollowsTheStoredAnswer) {
 
 TEST_F(ProgramTest, UnattendedExportSaysWhereTheFileWent) {
   // The database in the export folder, as the demo has it.
-  ASSERT_EQ(Vostra({"--db", work.path + "/out/vostra.db", "db", "sample"}).status, 0);
-  ProcessResult r = Vostra({"--db", work.path + "/out/vostra.db", "--unattended", "run",
+  ASSERT_EQ(Vostra({"--db", work.path() + "/out/vostra.db", "db", "sample"}).status, 0);
+  ProcessResult r = Vostra({"--db", work.path() + "/out/vostra.db", "--unattended", "run",
                             "Eksport Zantoria 3.0 (towary)"});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string file = work.path + "/out/VOSTRA.TXT";
+  const std::string file = work.path() + "/out/VOSTRA.TXT";
   EXPECT_NE(r.err.find("Zapisano plik: " + file), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("vostra.db"), std::string::npos) << r.err;  // the host's own files
   EXPECT_NE(r.err.find("Ilość dok. sprzedaży:"), std::string::npos) << r.err;
