@@ -14,20 +14,18 @@
 #include "core/host.h"
 #include "store/ksef.h"
 #include "store/store.h"
+#include "temp_dir.h"
 
 // The fuzz program links the host's code without TOVRAN's export directory, which defines the
 // build's answers; these are the real host's.
 namespace host {
-const TovranVariant kTovranVariant = {112, nullptr, 0, 0, 0, 0};
+const TovranVariant kTovranVariant = kRealTovranVariant;
 }
 
 namespace {
 
 struct FuzzHost {
-  FuzzHost() {
-    char pattern[] = "/tmp/vostra-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp/vostra-fuzz";
+  FuzzHost() : folder("vostra-fuzz"), dir(folder.path()) {
     host::HostOptions options;
     options.dbPath = dir + "/vostra.db";
     options.configDir = dir;
@@ -43,6 +41,7 @@ struct FuzzHost {
     std::string error;
     if (!importer->Ready(&error)) std::abort();
   }
+  testing_support::TempDir folder;
   std::string dir;
   std::unique_ptr<host::Host> host;
   std::unique_ptr<host::store::KsefImporter> importer;

@@ -134,24 +134,24 @@ class KsefProgramTest : public ::testing::Test {
   ProcessResult Vostra(std::vector<std::string> args) {
     std::vector<std::string> argv = {kBin + "/bin/vostra",
                                      "--db",
-                                     work.path + "/data/vostra.db",
+                                     work.path() + "/data/vostra.db",
                                      "--config-dir",
-                                     work.path + "/config",
+                                     work.path() + "/config",
                                      "--export-dir",
-                                     work.path + "/out"};
+                                     work.path() + "/out"};
     argv.insert(argv.end(), args.begin(), args.end());
-    fs::create_directories(work.path + "/out");
-    return app_test::Run(argv, {}, work.path);
+    fs::create_directories(work.path() + "/out");
+    return app_test::Run(argv, {}, work.path());
   }
   // The unattended export of sales invoices and corrections up to `today`.
   std::string Export(const std::string& today) {
-    fs::create_directories(work.path + "/config");
-    std::ofstream(work.path + "/config/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=1,0,0,0,0\n";
-    fs::remove(work.path + "/out/VOSTRA.TXT");
+    fs::create_directories(work.path() + "/config");
+    std::ofstream(work.path() + "/config/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=1,0,0,0,0\n";
+    fs::remove(work.path() + "/out/VOSTRA.TXT");
     ProcessResult r =
         Vostra({"--today", today, "--unattended", "run", "Eksport Zantoria 3.0 (towary)"});
     EXPECT_EQ(r.status, 0) << r.err;
-    return ReadAll(work.path + "/out/VOSTRA.TXT");
+    return ReadAll(work.path() + "/out/VOSTRA.TXT");
   }
   TempDir work;
 };
@@ -199,7 +199,7 @@ TEST_F(KsefProgramTest, EachSampleImportsWithItsOwnSumsOrIsRefusedWithAReason) {
   EXPECT_EQ(samples, std::size(cases)) << "a sample without a case";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    fs::remove_all(work.path + "/data");
+    fs::remove_all(work.path() + "/data");
     std::string file = kSamples + "/" + c.file;
     ProcessResult r = Vostra({"db", "import-ksef", "--adopt-firm", file});
     if (c.refusal) {

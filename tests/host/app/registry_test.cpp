@@ -13,27 +13,13 @@
 #include "app/plugins.h"
 #include "abi/plugin_exports.h"
 #include "platform/platform.h"
+#include "recording_sink.h"
 #include "test_host.h"
 
 namespace {
 
 const std::string kBin = VOSTRA_BINARY_DIR;
 
-// Collects the messages shown to the user.
-class RecordingSink : public host::MessageSink {
- public:
-  int Show(const std::string& title, const std::string& text, int) override {
-    shown.push_back(title + "|" + text);
-    return 0;
-  }
-  void CloseNotice() override {}
-  int ShowError(const std::string& text) override {
-    errors.push_back(text);
-    return 0;
-  }
-  std::vector<std::string> shown;
-  std::vector<std::string> errors;
-};
 
 int g_runs = 0;
 int CountingHandler() {
@@ -51,17 +37,12 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_runs = 0;
-    previous_ = test.host().messages;
-    test.host().messages = &sink;
   }
-  void TearDown() override { test.host().messages = previous_; }
   host::app::Plugins& plugins() { return *test.host().plugins; }
 
   testing_support::TestHost test;
-  RecordingSink sink;
-
- private:
-  host::MessageSink* previous_ = nullptr;
+  testing_support::RecordingSink sink;
+  host::MessageSinkScope messages{test.host(), &sink};
 };
 
 TEST_F(RegistryTest, RegisteredCommandsRunByTheirName) {

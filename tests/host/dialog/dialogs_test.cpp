@@ -16,6 +16,7 @@
 #include "abi/host_services.h"
 #include "store/store.h"
 #include "table_builder.h"
+#include "recording_sink.h"
 #include "test_host.h"
 
 namespace {
@@ -23,20 +24,6 @@ namespace {
 using host::dialog::kIdCancel;
 using host::dialog::kIdOk;
 
-// Records what the host says.
-class CapturedMessages : public host::MessageSink {
- public:
-  int Show(const std::string& title, const std::string& text, int) override {
-    shown.push_back(host::MazoviaToUtf8(title) + ": " + host::MazoviaToUtf8(text));
-    return 1;
-  }
-  void CloseNotice() override {}
-  int ShowError(const std::string& text) override {
-    shown.push_back("Błąd: " + host::MazoviaToUtf8(text));
-    return 0;
-  }
-  std::vector<std::string> shown;
-};
 
 // A dialog object with its own table: slot 1 records events, slots 3 to 5 record the hooks.
 struct RecordingObject {
@@ -69,7 +56,6 @@ class DialogsTest : public ::testing::Test {
   void SetUp() override {
     table = dialog_test::BuildTable(dialog_test::SmallDialog());
     data.assign(32, 0);
-    test.host().messages = &messages;
   }
   void Keys(const std::string& keys) {
     test.host().options.keys = keys;
@@ -93,16 +79,17 @@ class DialogsTest : public ::testing::Test {
   }
 
   testing_support::TestHost test;
-  CapturedMessages messages;
+  testing_support::RecordingSink messages;
+  host::MessageSinkScope sinkScope{test.host(), &messages};
   std::vector<unsigned char> table;
   std::vector<unsigned char> data;
 };
 
 TEST_F(DialogsTest, WithoutTerminalOrScriptADialogIsCancelledWithAMessage) {
   EXPECT_EQ(HostRunDialog(nullptr, table.data(), 100, data.data(), nullptr, 0), kIdCancel);
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_NE(messages.shown[0].find("--keys"), std::string::npos) << messages.shown[0];
-  EXPECT_NE(messages.shown[0].find("Test"), std::string::npos);  // names the dialog
+  ASSERT_EQ(messages.Lines().size(), 1u);
+  EXPECT_NE(messages.Lines()[0].find("--keys"), std::string::npos) << messages.Lines()[0];
+  EXPECT_NE(messages.Lines()[0].find("Test"), std::string::npos);  // names the dialog
 }
 
 TEST_F(DialogsTest, BadTablesAndUnknownTemplatesAreRefusedWithAMessage) {
@@ -111,9 +98,9 @@ TEST_F(DialogsTest, BadTablesAndUnknownTemplatesAreRefusedWithAMessage) {
   broken[8] = 0;  // the record's -1 marker
   EXPECT_EQ(HostRunDialog(nullptr, broken.data(), 100, data.data(), nullptr, 0), kIdCancel);
   EXPECT_EQ(HostRunDialog(nullptr, table.data(), 555, data.data(), nullptr, 0), kIdCancel);
-  ASSERT_EQ(messages.shown.size(), 2u);
-  EXPECT_NE(messages.shown[0].find("Nieprawidłowa tablica"), std::string::npos);
-  EXPECT_NE(messages.shown[1].find("555"), std::string::npos);
+  ASSERT_EQ(messages.Lines().size(), 2u);
+  EXPECT_NE(messages.Lines()[0].find("Nieprawidłowa tablica"), std::string::npos);
+  EXPECT_NE(messages.Lines()[1].find("555"), std::string::npos);
 }
 
 TEST_F(DialogsTest, EventsReachTheObjectsOperationOneThroughTheBinding) {
@@ -153,7 +140,7 @@ TEST_F(DialogsTest, UnconstructedObjectsAndReleasedBindingsAreRefused) {
   const HostHandler handler = Bind(binding, o);
   HostHandlerRelease(&binding);
   EXPECT_EQ(HostRunDialog(&o.base, table.data(), 100, data.data(), handler, 0), kIdCancel);
-  EXPECT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.Lines().size(), 2u);
   EXPECT_TRUE(o.events.empty());
 }
 
@@ -163,8 +150,8 @@ TEST_F(DialogsTest, OnTheCommandLineTheInstallNoticeIsPrintedAndAnsweredOne) {
   ASSERT_TRUE(host::Utf8ToMazovia("Zainstalowano wtyczkę do programu:\nEksport", text));
   HostRunDialogById(1668, &answer, 0, text.c_str());
   EXPECT_EQ(answer, 1);
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_NE(messages.shown[0].find("Zainstalowano wtyczkę"), std::string::npos);
+  ASSERT_EQ(messages.Lines().size(), 1u);
+  EXPECT_NE(messages.Lines()[0].find("Zainstalowano wtyczkę"), std::string::npos);
 }
 
 TEST_F(DialogsTest, TheGoodsChooserLoadsTheChosenRecordAndItsKey) {
@@ -287,7 +274,7 @@ TEST_F(DialogsTest, TheMailDialogSavesWhatWasTypedOnOkAndNothingOnCancel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     testing_support::TestHost own;
-    own.host().messages = &messages;
+    host::MessageSinkScope sink(own.host(), &messages);
     own.host().options.keys = c.keys;
     own.host().options.screenDump = own.dir + "/screen.txt";
     EXPECT_EQ(HostConfigureMail(0, 4, 1), c.saved ? 1 : 0);

@@ -18,6 +18,7 @@
 #include "abi/host_services.h"
 #include "services/mail.h"
 #include "local_smtp_server.h"
+#include "recording_sink.h"
 #include "test_host.h"
 
 namespace {
@@ -28,19 +29,6 @@ using host::services::SaveMailSettings;
 using testing_support::TestHost;
 namespace fs = std::filesystem;
 
-class RecordingSink : public host::MessageSink {
- public:
-  int Show(const std::string& title, const std::string& text, int) override {
-    shown.push_back(title + ": " + text);
-    return 1;
-  }
-  void CloseNotice() override {}
-  int ShowError(const std::string& text) override {
-    shown.push_back(text);
-    return 0;
-  }
-  std::vector<std::string> shown;
-};
 
 // Parses a message with Python's own mail parser (an independent reader) and returns its
 // headers and the attachment's file name; the attachment's bytes go to `payloadPath`.
@@ -91,11 +79,10 @@ class MailTest : public ::testing::Test {
     for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
     std::ofstream(attachment, std::ios::binary) << bytes;
     attachmentBytes = bytes;
-    t.host().messages = &sink;
   }
-  void TearDown() override { t.host().messages = t.host().consoleMessages.get(); }
   TestHost t;
-  RecordingSink sink;
+  testing_support::RecordingSink sink;
+  host::MessageSinkScope messages{t.host(), &sink};
   std::string attachment, attachmentBytes;
 };
 
@@ -183,7 +170,7 @@ TEST_F(MailTest, OutboxHoldsAProperMimeMessage) {
   std::sort(subjects.begin(), subjects.end());
   EXPECT_EQ(subjects, (std::vector<std::string>{"Eksport danych ze Vostra Nova",
                                                 "Eksport dokumentów z Łodzi"}));
-  EXPECT_TRUE(sink.shown.empty());
+  EXPECT_TRUE(sink.all.empty());
 }
 
 TEST_F(MailTest, NotSentIsToldAndAnsweredZero) {
@@ -209,10 +196,10 @@ TEST_F(MailTest, NotSentIsToldAndAnsweredZero) {
     SCOPED_TRACE(c.name);
     std::string error;
     ASSERT_TRUE(SaveMailSettings(t.host(), c.settings, &error)) << error;
-    sink.shown.clear();
+    sink.all.clear();
     EXPECT_EQ(HostSendMail(0, c.attachment.c_str(), 0, "Eksport", 4), 0);
-    ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_NE(sink.shown[0].find("nie została wysłana"_mz), std::string::npos);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_NE(sink.Lines()[0].find("nie została wysłana"), std::string::npos);
   }
   EXPECT_TRUE(FilesIn(t.host().options.configDir + "/outbox", ".eml").empty());
 }
@@ -231,7 +218,7 @@ TEST_F(MailTest, SmtpServerReceivesTheMessage) {
   ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
 
   ASSERT_NE(HostSendMail(0, attachment.c_str(), 0, "Eksport danych ze Vostra Nova", 4), 0)
-      << (sink.shown.empty() ? "" : sink.shown[0]);
+      << (sink.all.empty() ? "" : sink.Lines()[0]);
   std::string eml = server.received() + "/message0.eml";
   for (int i = 0; i < 100 && !fs::exists(eml); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -256,8 +243,8 @@ TEST_F(MailTest, SmtpServerThatIsNotThereIsReported) {
   std::string error;
   ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
   EXPECT_EQ(HostSendMail(0, attachment.c_str(), 0, "Eksport", 4), 0);
-  ASSERT_EQ(sink.shown.size(), 1u);
-  EXPECT_NE(sink.shown[0].find("Serwer poczty"), std::string::npos) << sink.shown[0];
+  ASSERT_EQ(sink.all.size(), 1u);
+  EXPECT_NE(sink.Lines()[0].find("Serwer poczty"), std::string::npos) << sink.Lines()[0];
 }
 
 }  // namespace

@@ -10,31 +10,14 @@
 #include "abi/codepage.h"
 #include "abi/host_services.h"
 #include "services/services.h"
+#include "recording_sink.h"
 #include "test_host.h"
 
 namespace {
 
 using testing_support::TestHost;
 
-struct Shown {
-  std::string title, text;
-  int flags;
-};
-
-class RecordingSink : public host::MessageSink {
- public:
-  int Show(const std::string& title, const std::string& text, int flags) override {
-    shown.push_back({title, text, flags});
-    return 1;
-  }
-  void CloseNotice() override { ++closed; }
-  int ShowError(const std::string& text) override {
-    shown.push_back({"<error>", text, 0});
-    return 0;
-  }
-  std::vector<Shown> shown;
-  int closed = 0;
-};
+using testing_support::RecordingSink;
 
 int ShowMessageF(const char* title, const char* format, int flags, ...) {
   va_list args;
@@ -53,24 +36,23 @@ TEST(HostMessages, ServicesInstallTheConsoleSink) {
 TEST(HostMessages, FormattedBeforeTheySink) {
   TestHost t;
   RecordingSink sink;
-  t.host().messages = &sink;
+  host::MessageSinkScope scope(t.host(), &sink);
   HostMessageBox("Blokada", "Ten format nie jest obsługiwany!"_mz, 1);
   HostMessageBoxF(15000, "STOP!!!", "%s", 0xF001, 0x6E2E, "50% gotowe %d");  // the text is no format
   ShowMessageF("Uwaga", "Nie można otworzyć pliku: %s\n"_mz, 1, "/x/VOSTRA.TXT");
   HostMessageBox("Uwaga", "Pakowanie...", 0x200);
   HostMessageBoxClose();
   HostShowError("Nieudane pakowanie eksportowanego pliku.");
-  ASSERT_EQ(sink.shown.size(), 5u);
-  EXPECT_EQ(sink.shown[0].text, "Ten format nie jest obsługiwany!"_mz);
-  EXPECT_EQ(sink.shown[0].flags, 1);
-  EXPECT_EQ(sink.shown[1].title, "STOP!!!");
-  EXPECT_EQ(sink.shown[1].text, "50% gotowe %d");
-  EXPECT_EQ(sink.shown[1].flags, 0xF001);
-  EXPECT_EQ(sink.shown[2].text, std::string("Nie można otworzyć pliku: "_mz) + "/x/VOSTRA.TXT\n");
-  EXPECT_EQ(sink.shown[3].flags, 0x200);
-  EXPECT_EQ(sink.closed, 1);
-  EXPECT_EQ(sink.shown[4].title, "<error>");
-  t.host().messages = t.host().consoleMessages.get();
+  ASSERT_EQ(sink.all.size(), 5u);
+  EXPECT_EQ(sink.all[0].text, "Ten format nie jest obsługiwany!"_mz);
+  EXPECT_EQ(sink.all[0].flags, 1);
+  EXPECT_EQ(sink.all[1].title, "STOP!!!");
+  EXPECT_EQ(sink.all[1].text, "50% gotowe %d");
+  EXPECT_EQ(sink.all[1].flags, 0xF001);
+  EXPECT_EQ(sink.all[2].text, std::string("Nie można otworzyć pliku: "_mz) + "/x/VOSTRA.TXT\n");
+  EXPECT_EQ(sink.all[3].flags, 0x200);
+  EXPECT_EQ(sink.noticesClosed, 1);
+  EXPECT_TRUE(sink.all[4].error);
 }
 
 TEST(HostMessages, ConsoleRendersTitleAndMarkupInUtf8) {

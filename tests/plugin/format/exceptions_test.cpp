@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "import_patch.h"
 #include "writer_fixture.h"
 
 namespace {
@@ -66,21 +68,19 @@ class GuardedTest : public writer_test::WriterTest {
     reporter_ = plugin::HostGetExceptionReporter();
     savedReporter_ = *reporter_;
     *reporter_ = &Report;
-    g_realEnter = Swap(kPosHostScopeEnter, reinterpret_cast<plugin::HostEntry>(&CountingEnter));
-    g_realLeave = Swap(kPosHostScopeLeave, reinterpret_cast<plugin::HostEntry>(&CountingLeave));
-    g_realFree = Swap(kPosHostCursorFree, reinterpret_cast<plugin::HostEntry>(&CountingFree));
+    g_realEnter = Swap(kPosHostScopeEnter, &CountingEnter);
+    g_realLeave = Swap(kPosHostScopeLeave, &CountingLeave);
+    g_realFree = Swap(kPosHostCursorFree, &CountingFree);
   }
   void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-      plugin::HostImportTable[it->first - 1] = it->second;
+    while (!patches_.empty()) patches_.pop_back();  // last patched, first put back
     *reporter_ = savedReporter_;
     WriterTest::TearDown();
   }
-  plugin::HostEntry Swap(int position, plugin::HostEntry entry) {
-    plugin::HostEntry old = plugin::HostImportTable[position - 1];
-    saved_.emplace_back(position, old);
-    plugin::HostImportTable[position - 1] = entry;
-    return old;
+  template <class Fn>
+  plugin::HostEntry Swap(int position, Fn* replacement) {
+    patches_.push_back(std::make_unique<testing_support::ImportPatch>(position, replacement));
+    return patches_.back()->original<void()>();
   }
   void ExpectReported(const char* name) {
     EXPECT_EQ(g_seen.reports, 1);
@@ -92,7 +92,7 @@ class GuardedTest : public writer_test::WriterTest {
     EXPECT_EQ(g_seen.leaves, 1);
   }
 
-  std::vector<std::pair<int, plugin::HostEntry>> saved_;
+  std::vector<std::unique_ptr<testing_support::ImportPatch>> patches_;
   ExceptionReportFn** reporter_ = nullptr;
   ExceptionReportFn* savedReporter_ = nullptr;
 };
@@ -107,7 +107,7 @@ std::uint32_t RaisedCode(const std::function<void()>& body) {
 }
 
 TEST_F(GuardedTest, RateConversionReportsAndRaisesAgain) {
-  Swap(kPosHostRoundToLong, reinterpret_cast<plugin::HostEntry>(&RaisingRound));
+  Swap(kPosHostRoundToLong, &RaisingRound);
   EXPECT_EQ(RaisedCode([&] { x.przel_wal(25.0); }), kFaultCode);
   ExpectReported("przel_wal");
 }
@@ -117,14 +117,14 @@ TEST_F(GuardedTest, PurchaseValueReleasesItsCursor) {
     {"documentId": 1, "kind": 811, "number": "FV 1", "issueDate": "2024-03-05",
      "positions": [{"name": "A", "quantity": 1, "vatCode": 1, "purchaseValue": 1}]}]})");
   x.kindHandle = kPositionsInvoiceDomestic;
-  Swap(kPosHostCursorNext, reinterpret_cast<plugin::HostEntry>(&RaisingNext));
+  Swap(kPosHostCursorNext, &RaisingNext);
   EXPECT_EQ(RaisedCode([&] { x.DajWartoscDokumentuWCenachZakupu(1); }), kFaultCode);
   ExpectReported("CZantoriaKHTowary::DajWartoscDokumentuWCenachZakupu");
   EXPECT_EQ(g_seen.frees, 1);
 }
 
 TEST_F(GuardedTest, ContractorCodeReportsAndRaisesAgain) {
-  Swap(kPosHostFindContractor, reinterpret_cast<plugin::HostEntry>(&RaisingFind));
+  Swap(kPosHostFindContractor, &RaisingFind);
   char out[256];
   EXPECT_EQ(RaisedCode([&] { x.NrKontrZantoria(5, 1, out); }), kFaultCode);
   ExpectReported("CZantoriaKHTowary::NrKontrZantoria");

@@ -14,6 +14,7 @@
 #include "run/run_steps.h"
 #include "local_smtp_server.h"
 #include "run_fixture.h"
+#include "import_patch.h"
 
 namespace {
 
@@ -192,12 +193,10 @@ TEST_F(Delivery, MailNotSentLeavesTheArchiveAndMarksNothing) {
 // asks to show and whether that file exists at that moment, then lets the host show it.
 class ViewerSpy {
  public:
-  ViewerSpy() : entry_(plugin::HostImportTable[kPos_HostViewFile - 1]) {
-    original_ = entry_;
+  ViewerSpy() : patch_(kPos_HostViewFile, &View) {
+    original_ = patch_.original<HostViewFile_fn>();
     seen_.clear();
-    plugin::HostImportTable[kPos_HostViewFile - 1] = reinterpret_cast<plugin::HostEntry>(&View);
   }
-  ~ViewerSpy() { plugin::HostImportTable[kPos_HostViewFile - 1] = entry_; }
   ViewerSpy(const ViewerSpy&) = delete;
   ViewerSpy& operator=(const ViewerSpy&) = delete;
 
@@ -211,10 +210,10 @@ class ViewerSpy {
   static int View(const char* path, const char* options, int a, const char* title, int b, int c,
                   int d) {
     seen_.push_back({path, run_test::Exists(path)});
-    return reinterpret_cast<HostViewFile_fn*>(original_)(path, options, a, title, b, c, d);
+    return original_(path, options, a, title, b, c, d);
   }
-  plugin::HostEntry entry_;
-  static inline plugin::HostEntry original_ = nullptr;
+  testing_support::ImportPatch patch_;
+  static inline HostViewFile_fn* original_ = nullptr;
   static inline std::vector<Seen> seen_;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "run_fixture.h"
 #include "services/fault_injection.h"
+#include "import_patch.h"
 
 namespace {
 
@@ -82,25 +83,18 @@ TEST(Faults, ExceptionDuringTheWalkLeavesNothingBehind) {
 class ObjectSpy {
  public:
   ObjectSpy()
-      : construct_(plugin::HostImportTable[kPos_HostDialogBaseConstruct - 1]),
-        destroy_(plugin::HostImportTable[kPos_HostDialogBaseDestroy - 1]) {
-    realConstruct_ = construct_;
-    realDestroy_ = destroy_;
-    constructed = destroyed = 0;
-    plugin::HostImportTable[kPos_HostDialogBaseConstruct - 1] =
-        reinterpret_cast<plugin::HostEntry>(+[](WDialogBase* self) {
-          ++constructed;
-          reinterpret_cast<HostDialogBaseConstruct_fn*>(realConstruct_)(self);
-        });
-    plugin::HostImportTable[kPos_HostDialogBaseDestroy - 1] =
-        reinterpret_cast<plugin::HostEntry>(+[](WDialogBase* self) {
+      : construct_(kPos_HostDialogBaseConstruct,
+                   +[](WDialogBase* self) {
+                     ++constructed;
+                     realConstruct_(self);
+                   }),
+        destroy_(kPos_HostDialogBaseDestroy, +[](WDialogBase* self) {
           ++destroyed;
-          reinterpret_cast<HostDialogBaseDestroy_fn*>(realDestroy_)(self);
-        });
-  }
-  ~ObjectSpy() {
-    plugin::HostImportTable[kPos_HostDialogBaseConstruct - 1] = construct_;
-    plugin::HostImportTable[kPos_HostDialogBaseDestroy - 1] = destroy_;
+          realDestroy_(self);
+        }) {
+    realConstruct_ = construct_.original<HostDialogBaseConstruct_fn>();
+    realDestroy_ = destroy_.original<HostDialogBaseDestroy_fn>();
+    constructed = destroyed = 0;
   }
   ObjectSpy(const ObjectSpy&) = delete;
   ObjectSpy& operator=(const ObjectSpy&) = delete;
@@ -109,9 +103,9 @@ class ObjectSpy {
   static inline int destroyed = 0;
 
  private:
-  plugin::HostEntry construct_, destroy_;
-  static inline plugin::HostEntry realConstruct_ = nullptr;
-  static inline plugin::HostEntry realDestroy_ = nullptr;
+  testing_support::ImportPatch construct_, destroy_;
+  static inline HostDialogBaseConstruct_fn* realConstruct_ = nullptr;
+  static inline HostDialogBaseDestroy_fn* realDestroy_ = nullptr;
 };
 
 TEST(Faults, StateBitIsSetForTheRunAndRestored) {
@@ -156,12 +150,10 @@ TEST(Faults, MarksThatCannotBeStoredAreReported) {
   RunHost h;
   h.ImportFixture("invoices.json");
   h.WriteSettings(kSettings);
-  plugin::HostEntry& entry = plugin::HostImportTable[kPos_HostMarkerCommit - 1];
-  const plugin::HostEntry real = entry;
-  entry = reinterpret_cast<plugin::HostEntry>(+[](HostMarker*) { return -1; });
-
-  h.Run();
-  entry = real;
+  {
+    testing_support::ImportPatch refuse(kPos_HostMarkerCommit, +[](HostMarker*) { return -1; });
+    h.Run();
+  }
 
   EXPECT_TRUE(h.sink.Shown(
       run_test::Mazovia("Błąd zaznaczania wyeksportowanych dokumentów!\nOperacja niekompletna!")));
@@ -175,22 +167,18 @@ TEST(Faults, MissingTableEndsTheRunBeforeAnythingElse) {
   RunHost h;
   h.ImportFixture("invoices.json");
   h.WriteSettings(kSettings);
-  static plugin::HostEntry realGetTable;
+  static HostGetTable_fn* realGetTable;
   static int modesSet;
   modesSet = 0;
-  plugin::HostEntry& getTable = plugin::HostImportTable[kPos_HostGetTable - 1];
-  plugin::HostEntry& setMode = plugin::HostImportTable[kPos_HostTableSetMode - 1];
-  const plugin::HostEntry savedGetTable = getTable, savedSetMode = setMode;
-  realGetTable = getTable;
-  getTable = reinterpret_cast<plugin::HostEntry>(+[](int number) -> HostTable* {
-    return number == kTableK11 ? nullptr
-                               : reinterpret_cast<HostGetTable_fn*>(realGetTable)(number);
-  });
-  setMode = reinterpret_cast<plugin::HostEntry>(+[](HostTable*, int) { return ++modesSet, 0; });
-
-  h.Run();
-  getTable = savedGetTable;
-  setMode = savedSetMode;
+  {
+    testing_support::ImportPatch getTable(kPos_HostGetTable, +[](int number) -> HostTable* {
+      return number == kTableK11 ? nullptr : realGetTable(number);
+    });
+    realGetTable = getTable.original<HostGetTable_fn>();
+    testing_support::ImportPatch setMode(kPos_HostTableSetMode,
+                                         +[](HostTable*, int) { return ++modesSet, 0; });
+    h.Run();
+  }
 
   ASSERT_EQ(h.sink.messages.size(), 1u);
   EXPECT_EQ(h.sink.messages[0].title, run_test::Mazovia("Błąd"));

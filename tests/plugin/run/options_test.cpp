@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "services/services.h"
 #include "run_fixture.h"
+#include "import_patch.h"
 
 namespace {
 
@@ -122,10 +123,8 @@ TEST(Options, MonthRange) {
 // and raised again with its code; the operation's scope is left on the way out.
 TEST(Options, MonthRangeFaultIsReportedAndRaisedAgain) {
   RunHost h;
-  plugin::HostEntry& entry = plugin::HostImportTable[kPos_HostDateAddDays - 1];
-  const plugin::HostEntry real = entry;
-  entry = reinterpret_cast<plugin::HostEntry>(
-      +[](char*, int) { platform::RaiseException(0xC0000094u, 0, 0, nullptr); });
+  testing_support::ImportPatch patch(
+      kPos_HostDateAddDays, +[](char*, int) { platform::RaiseException(0xC0000094u, 0, 0, nullptr); });
 
   char from[9] = {}, to[9] = {};
   std::uint32_t raised = 0;
@@ -136,7 +135,6 @@ TEST(Options, MonthRangeFaultIsReportedAndRaisedAgain) {
     raised = e.code();
   }
   const std::string report = testing::internal::GetCapturedStderr();
-  entry = real;
 
   EXPECT_EQ(raised, 0xC0000094u);
   EXPECT_NE(report.find("0xC0000094"), std::string::npos) << report;

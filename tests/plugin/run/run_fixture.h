@@ -16,46 +16,13 @@
 #include "core/host.h"
 #include "abi/codepage.h"
 #include "exporter.h"
+#include "recording_sink.h"
 #include "test_host.h"
 
 namespace run_test {
 
 // Records every message the run shows, Mazovia as the host receives it.
-class RecordingSink : public host::MessageSink {
- public:
-  struct Message {
-    std::string title;
-    std::string text;
-    int flags;
-  };
-  int Show(const std::string& title, const std::string& text, int flags) override {
-    messages.push_back({title, text, flags});
-    if (onShow) onShow(title, text);
-    return 1;
-  }
-  void CloseNotice() override { ++noticesClosed; }
-  int ShowError(const std::string& text) override {
-    errors.push_back(text);
-    return 1;
-  }
-
-  // True when some message's text contains the piece (Mazovia).
-  bool Shown(const std::string& piece) const {
-    for (const Message& m : messages)
-      if (m.text.find(piece) != std::string::npos) return true;
-    return false;
-  }
-  bool ErrorShown(const std::string& piece) const {
-    for (const std::string& e : errors)
-      if (e.find(piece) != std::string::npos) return true;
-    return false;
-  }
-
-  std::vector<Message> messages;
-  std::vector<std::string> errors;
-  int noticesClosed = 0;
-  std::function<void(const std::string& title, const std::string& text)> onShow;
-};
+using RecordingSink = testing_support::RecordingSink;
 
 // The summary that ends every complete run.
 inline std::string Summary(int sales, int corrections) {
@@ -125,10 +92,7 @@ inline ::testing::AssertionResult SameFile(const std::string& expected, const st
 class RunHost {
  public:
   explicit RunHost(std::string today = "20240315", bool unattended = true)
-      : test(std::move(today), unattended) {
-    test.host().messages = &sink;
-  }
-  ~RunHost() { test.host().messages = nullptr; }
+      : test(std::move(today), unattended), messages(test.host(), &sink) {}
 
   host::Host& host() { return test.host(); }
 
@@ -165,6 +129,9 @@ class RunHost {
 
   testing_support::TestHost test;
   RecordingSink sink;
+
+ private:
+  host::MessageSinkScope messages;
 };
 
 // Registers of the first schema used by the expected files.
