@@ -1,5 +1,6 @@
-// The host's dialogs: the engine's manager, the screen, the main window and the host's own
-// windows (choosers, viewer, mail settings, install notice, progress, message boxes).
+// The host's dialogs: the engine's manager, the screen, the main window's mode and the host's
+// own windows. The stack of windows is dialogs.cpp; each window has a file of its own
+// (choosers, viewer, message_box, install_notice, mail_settings, date_range, progress).
 //
 // Dialogs belongs to a Host. The screen is chosen on first use: a key script when
 // options.keys is set (no terminal needed; options.screenDump receives the last screen), else
@@ -91,6 +92,8 @@ class Dialogs {
     Layer* layer_;
   };
  private:
+  // The processing window when no plug-in table has one: the same frame and line.
+  static DialogTemplate BuiltInProgress();
   void RemoveLayer(Layer* layer);
   int RunModal(Dialog& dialog);
   bool ExplainNoScreen(const std::string& whatMazovia);

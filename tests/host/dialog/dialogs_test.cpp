@@ -1,6 +1,6 @@
 // The dialog host functions on a host of the test's own: objects and their hooks, handler
 // bindings, dialogs without a screen, the install notice, the goods chooser, the viewer's
-// command-line notice, the progress window and the main window driven by a key script.
+// command-line notice, the progress window and the mail settings, driven by key scripts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,8 +8,6 @@
 #include <fstream>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/plugins.h"
 #include "core/encoding.h"
 #include "dialog/dialogs.h"
 #include "services/mail.h"
@@ -237,25 +235,6 @@ TEST_F(DialogsTest, TheProgressWindowShowsWhileARunPollsAndEndsWithTheNextWindow
   EXPECT_EQ(script->last().Text().find("Przetwarzanie"), std::string::npos);
 }
 
-TEST_F(DialogsTest, MainWindowRunsACommandFromAKeyScript) {
-  test.host().options.pluginsDir = std::string(VOSTRA_BINARY_DIR) + "/lib/plugins";
-  test.host().options.unattended = false;
-  test.host().unattendedFlag = 0;
-  test.host().plugins->LoadAll();
-  ASSERT_FALSE(test.host().plugins->Commands().empty());
-  // Enter opens the options dialog, the box "s" is ticked, F12 runs the export and Enter
-  // closes the summary box; q leaves the main window.
-  Keys("Enter Alt+s F12 Enter q");
-  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
-  EXPECT_TRUE(std::filesystem::exists(test.host().options.exportDir + "/VOSTRA.TXT"));
-  const std::string ini = host::MazoviaToUtf8(
-      testing_support::TestHost::ReadFile(test.host().options.configDir + "/WtyczkiG.ini"));
-  EXPECT_NE(ini.find("Opcje=1,"), std::string::npos) << ini;
-  EXPECT_EQ(test.host().messages, &messages);  // the window's own sink is gone again
-  const std::string screen = Screen();
-  EXPECT_NE(screen.find("Eksport Zantoria 3.0 (towary)"), std::string::npos) << screen;
-}
-
 }  // namespace
 
 namespace {
@@ -295,20 +274,3 @@ TEST_F(DialogsTest, TheMailDialogSavesWhatWasTypedOnOkAndNothingOnCancel) {
 
 }  // namespace
 
-namespace {
-
-TEST_F(DialogsTest, InTheMainWindowThePreviewShowsTheExportFileWithItsTabsExpanded) {
-  test.host().options.pluginsDir = std::string(VOSTRA_BINARY_DIR) + "/lib/plugins";
-  test.host().unattendedFlag = 0;
-  std::ofstream(test.host().options.configDir + "/WtyczkiG.ini")
-      << "[EksportZantoriaTowary]\nPytaj=1\n[ZantoriaMK]\nOpcje=0,0,4,0,0\n";
-  test.host().plugins->LoadAll();
-  Keys("Enter F12");  // the script ends in the viewer
-  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
-  const std::string screen = Screen();
-  EXPECT_NE(screen.find("Podgląd pliku — "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("║INFO{"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("║        Nazwa programu ="), std::string::npos) << screen;
-}
-
-}  // namespace

@@ -1,0 +1,64 @@
+// The main window on a host of the test's own, driven by key scripts: the menu of the plug-ins'
+// commands, a run from it, and the preview of the export file.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/plugins.h"
+#include "core/encoding.h"
+#include "recording_sink.h"
+#include "test_host.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void Keys(const std::string& keys) {
+    test.host().options.keys = keys;
+    test.host().options.screenDump = test.dir + "/screen.txt";
+  }
+  std::string Screen() { return testing_support::TestHost::ReadFile(test.dir + "/screen.txt"); }
+
+  testing_support::TestHost test;
+  testing_support::RecordingSink messages;
+  host::MessageSinkScope sinkScope{test.host(), &messages};
+};
+
+TEST_F(MainWindowTest, MainWindowRunsACommandFromAKeyScript) {
+  test.host().options.pluginsDir = std::string(VOSTRA_BINARY_DIR) + "/lib/plugins";
+  test.host().options.unattended = false;
+  test.host().unattendedFlag = 0;
+  test.host().plugins->LoadAll();
+  ASSERT_FALSE(test.host().plugins->Commands().empty());
+  // Enter opens the options dialog, the box "s" is ticked, F12 runs the export and Enter
+  // closes the summary box; q leaves the main window.
+  Keys("Enter Alt+s F12 Enter q");
+  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
+  EXPECT_TRUE(std::filesystem::exists(test.host().options.exportDir + "/VOSTRA.TXT"));
+  const std::string ini = host::MazoviaToUtf8(
+      testing_support::TestHost::ReadFile(test.host().options.configDir + "/WtyczkiG.ini"));
+  EXPECT_NE(ini.find("Opcje=1,"), std::string::npos) << ini;
+  EXPECT_EQ(test.host().messages, &messages);  // the window's own sink is gone again
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("Eksport Zantoria 3.0 (towary)"), std::string::npos) << screen;
+}
+
+TEST_F(MainWindowTest, InTheMainWindowThePreviewShowsTheExportFileWithItsTabsExpanded) {
+  test.host().options.pluginsDir = std::string(VOSTRA_BINARY_DIR) + "/lib/plugins";
+  test.host().unattendedFlag = 0;
+  std::ofstream(test.host().options.configDir + "/WtyczkiG.ini")
+      << "[EksportZantoriaTowary]\nPytaj=1\n[ZantoriaMK]\nOpcje=0,0,4,0,0\n";
+  test.host().plugins->LoadAll();
+  Keys("Enter F12");  // the script ends in the viewer
+  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("Podgląd pliku — "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("║INFO{"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("║        Nazwa programu ="), std::string::npos) << screen;
+}
+
+}  // namespace
