@@ -108,13 +108,12 @@ void CZantoriaKHTowary::LoadDekrSchema(std::int16_t typeId) {
   TemplatePlace place;
   if (!PlaceOf(typeId, optionsBlock, &place)) return;
   const char* section = place.section;
-  const int docTemplate = place.docTemplate;
   char key[kTextSize];
   DekrSchema& s = dekrSchema;
 
   std::memset(&s, 0, sizeof s);
   for (int i = 0; i < kNettoRows; ++i) {
-    std::snprintf(key, sizeof key, "Netto_%d_%d", docTemplate, i);
+    std::snprintf(key, sizeof key, "Netto_%d_%d", place.docTemplate, i);
     DekretRow& row = s.netto[i];
     if (ReadRow(section, key, &row)) continue;
     row.strona.set(1);
@@ -127,44 +126,43 @@ void CZantoriaKHTowary::LoadDekrSchema(std::int16_t typeId) {
     row.konto[0] = 0;
     HostStrCopyN(row.konto, kNettoDefaults[i].konto, kKontoChars);
   }
-  std::snprintf(key, sizeof key, "Vat_%d", docTemplate);
+  std::snprintf(key, sizeof key, "Vat_%d", place.docTemplate);
   if (!ReadRow(section, key, &s.vat))
     SetRow(&s.vat, "Sprzedaż"_mz, 1, place.correction ? "222-1-21" : "210-1-20");
-  std::snprintf(key, sizeof key, "Brutto_%d", docTemplate);
+  std::snprintf(key, sizeof key, "Brutto_%d", place.docTemplate);
   if (!ReadRow(section, key, &s.brutto)) SetRow(&s.brutto, "Sprzedaż"_mz, 0, "200-1-K");
   for (int i = 0; i < kNettoRows; ++i) {
-    std::snprintf(key, sizeof key, "Towar_%d_%d", docTemplate, i);
+    std::snprintf(key, sizeof key, "Towar_%d_%d", place.docTemplate, i);
     std::int16_t towarKey = 0, towarAttr = 0;
     if (IniAccess(kSettingsFile, kIniRead, section, key, "%d,%d", &towarKey, &towarAttr) != 0)
       towarKey = towarAttr = 0;
     s.towarRef[i].towarKey.set(towarKey);
     s.towarRef[i].towarAttr.set(towarAttr);
   }
-  SetCaption(s, optionsBlock, docTemplate);
+  SetCaption(s, optionsBlock, place.docTemplate);
 }
 
 void CZantoriaKHTowary::SaveDekrSchema(std::int16_t typeId) {
   TemplatePlace place;
   if (!PlaceOf(typeId, optionsBlock, &place)) return;
   const char* section = place.section;
-  const int docTemplate = place.docTemplate;
   char key[kTextSize];
   DekrSchema& s = dekrSchema;
 
   for (int i = 0; i < kNettoRows; ++i) {
-    std::snprintf(key, sizeof key, "Netto_%d_%d", docTemplate, i);
+    std::snprintf(key, sizeof key, "Netto_%d_%d", place.docTemplate, i);
     WriteRow(section, key, s.netto[i]);
   }
-  std::snprintf(key, sizeof key, "Vat_%d", docTemplate);
+  std::snprintf(key, sizeof key, "Vat_%d", place.docTemplate);
   WriteRow(section, key, s.vat);
-  std::snprintf(key, sizeof key, "Brutto_%d", docTemplate);
+  std::snprintf(key, sizeof key, "Brutto_%d", place.docTemplate);
   WriteRow(section, key, s.brutto);
   for (int i = 0; i < kNettoRows; ++i) {
-    std::snprintf(key, sizeof key, "Towar_%d_%d", docTemplate, i);
+    std::snprintf(key, sizeof key, "Towar_%d_%d", place.docTemplate, i);
     IniWrite(kSettingsFile, section, key, "%d,%d", static_cast<int>(s.towarRef[i].towarKey.get()),
              static_cast<int>(s.towarRef[i].towarAttr.get()));
   }
-  SetCaption(s, optionsBlock, docTemplate);
+  SetCaption(s, optionsBlock, place.docTemplate);
 }
 
 void CZantoriaKHTowary::LoadSaveDekrSchema(std::int16_t typeId, int save) {

@@ -55,6 +55,15 @@ class DialogsTest : public ::testing::Test {
     table = dialog_test::BuildTable(dialog_test::SmallDialog());
     data.assign(32, 0);
   }
+  // Loads a goods catalogue (a JSON list) and gives the goods table, or null.
+  HostTable* Goods(const std::string& list) {
+    std::string error;
+    if (!test.Import(R"({"format": "vostra-host-data/1", "goods": )" + list + "}", &error)) {
+      ADD_FAILURE() << error;
+      return nullptr;
+    }
+    return test.host().store->Table(49);
+  }
   void Keys(const std::string& keys) {
     test.host().options.keys = keys;
     test.host().options.screenDump = test.dir + "/screen.txt";
@@ -153,12 +162,8 @@ TEST_F(DialogsTest, OnTheCommandLineTheInstallNoticeIsPrintedAndAnsweredOne) {
 }
 
 TEST_F(DialogsTest, TheGoodsChooserLoadsTheChosenRecordAndItsKey) {
-  std::string error;
-  ASSERT_TRUE(test.Import(R"({"format": "vostra-host-data/1",
-      "goods": [{"key": 4, "name": "Młotek", "attr": 1}, {"key": 12, "name": "Gwóźdź", "attr": 3}]})",
-                          &error))
-      << error;
-  HostTable* goods = test.host().store->Table(49);
+  HostTable* goods = Goods(R"([{"key": 4, "name": "Młotek", "attr": 1},
+                                {"key": 12, "name": "Gwóźdź", "attr": 3}])");
   ASSERT_NE(goods, nullptr);
   struct Case {
     const char* keys;
@@ -187,14 +192,9 @@ TEST_F(DialogsTest, TheGoodsChooserLoadsTheChosenRecordAndItsKey) {
 // Typing in a chooser jumps to the first line that starts with the typed text, whatever the
 // case of its letters, Polish letters included.
 TEST_F(DialogsTest, TypingInTheGoodsChooserFindsNamesWhateverTheirCase) {
-  std::string error;
-  ASSERT_TRUE(test.Import(R"({"format": "vostra-host-data/1",
-      "goods": [{"key": 1, "name": "Młotek", "attr": 1}, {"key": 2, "name": "Śruba", "attr": 2},
-                {"key": 3, "name": "Żarówka", "attr": 3}, {"key": 4, "name": "Gwóźdź", "attr": 4},
-                {"key": 5, "name": "ŁOPATA", "attr": 5}]})",
-                          &error))
-      << error;
-  HostTable* goods = test.host().store->Table(49);
+  HostTable* goods = Goods(R"([{"key": 1, "name": "Młotek", "attr": 1},
+      {"key": 2, "name": "Śruba", "attr": 2}, {"key": 3, "name": "Żarówka", "attr": 3},
+      {"key": 4, "name": "Gwóźdź", "attr": 4}, {"key": 5, "name": "ŁOPATA", "attr": 5}])");
   ASSERT_NE(goods, nullptr);
   struct Case {
     const char* typed;
