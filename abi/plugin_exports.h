@@ -42,7 +42,7 @@ struct VersionString {
 };
 struct VersionTable {
   std::uint16_t language;  // 0x0415 Polish, 0x0409 English
-  std::uint16_t codePage;  // of the original resource: 1200 or 1252
+  std::uint16_t codePage;  // the code page the table names for its texts: 1200 or 1252
   std::uint32_t count;
   const VersionString* strings;
 };

@@ -79,8 +79,8 @@ class SE_Exception {
   void* info_;
 };
 
-// Raises a structured exception with the code (continuable, flags and arguments ignored as on
-// the original platform's RaiseException with no arguments).
+// Raises a structured exception with the code: continuable, without flags or arguments (what
+// is passed for them is ignored).
 [[noreturn]] void RaiseException(std::uint32_t code, std::uint32_t flags, std::uint32_t argCount,
                                  const std::uintptr_t* args);
 

@@ -93,7 +93,7 @@ std::size_t ModulePathOfAddress(const void* address, char* out, std::size_t size
     if (ExecutablePath(self, sizeof self) == 0) return 0;
     path = self;
   }
-  // As the original platform does, a path longer than the buffer is cut at its end.
+  // A path longer than the buffer is cut at its end: the caller asked for at most that much.
   std::size_t n = path.size() < size - 1 ? path.size() : size - 1;
   std::memcpy(out, path.data(), n);
   out[n] = 0;

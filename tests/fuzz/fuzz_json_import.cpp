@@ -13,7 +13,7 @@
 
 #include "core/host.h"
 #include "store/store.h"
-#include "temp_dir.h"
+#include "test_host.h"
 
 // The fuzz program links the host's code without TOVRAN's export directory, which defines the
 // build's answers; these are the real host's.
@@ -23,21 +23,6 @@ const TovranVariant kTovranVariant = kRealTovranVariant;
 
 namespace {
 
-struct FuzzHost {
-  FuzzHost() : folder("vostra-fuzz"), dir(folder.path()) {
-    host::HostOptions options;
-    options.dbPath = dir + "/vostra.db";
-    options.configDir = dir;
-    options.exportDir = dir;
-    options.today = "20240315";
-    options.unattended = true;
-    host = std::make_unique<host::Host>(options);
-    host::SetCurrent(host.get());
-  }
-  testing_support::TempDir folder;
-  std::string dir;
-  std::unique_ptr<host::Host> host;
-};
 
 std::string DumpOf(host::store::Store& store) {
   std::ostringstream out;
@@ -49,8 +34,8 @@ std::string DumpOf(host::store::Store& store) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static FuzzHost fuzz;  // one database for the run; each input replaces its contents
-  host::store::Store& store = *fuzz.host->store;
+  static testing_support::TestHost fuzz;  // one database for the run; each input replaces it
+  host::store::Store& store = *fuzz.host().store;
   static const std::string empty = [&] {
     std::string error;
     if (!store.ImportText("{}", &error)) std::abort();

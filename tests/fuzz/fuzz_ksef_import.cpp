@@ -14,7 +14,7 @@
 #include "core/host.h"
 #include "store/ksef.h"
 #include "store/store.h"
-#include "temp_dir.h"
+#include "test_host.h"
 
 // The fuzz program links the host's code without TOVRAN's export directory, which defines the
 // build's answers; these are the real host's.
@@ -24,26 +24,17 @@ const TovranVariant kTovranVariant = kRealTovranVariant;
 
 namespace {
 
+// The test host, and the importer over its store.
 struct FuzzHost {
-  FuzzHost() : folder("vostra-fuzz"), dir(folder.path()) {
-    host::HostOptions options;
-    options.dbPath = dir + "/vostra.db";
-    options.configDir = dir;
-    options.exportDir = dir;
-    options.today = "20240315";
-    options.unattended = true;
-    host = std::make_unique<host::Host>(options);
-    host::SetCurrent(host.get());
+  FuzzHost() {
     host::store::KsefOptions o;
     o.schemaDir = std::string(VOSTRA_SOURCE_DIR) + "/host/store/fa3";
     o.adoptFirm = true;
-    importer = std::make_unique<host::store::KsefImporter>(*host->store, o);
+    importer = std::make_unique<host::store::KsefImporter>(*test.host().store, o);
     std::string error;
     if (!importer->Ready(&error)) std::abort();
   }
-  testing_support::TempDir folder;
-  std::string dir;
-  std::unique_ptr<host::Host> host;
+  testing_support::TestHost test;
   std::unique_ptr<host::store::KsefImporter> importer;
 };
 
@@ -58,11 +49,11 @@ std::string DumpOf(host::store::Store& store) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static FuzzHost fuzz;  // one database for the run, emptied before each input
-  host::store::Store& store = *fuzz.host->store;
+  host::store::Store& store = *fuzz.test.host().store;
   std::string error;
   if (!store.ImportText("{}", &error)) std::abort();
   static const std::string empty = DumpOf(store);
-  std::string path = fuzz.dir + "/input.xml";
+  std::string path = fuzz.test.dir + "/input.xml";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
