@@ -145,9 +145,11 @@ TEST(HostDiagnostics, ScopesLeftOutOfOrderKeepTheStackSound) {
 namespace {
 
 TEST(HostBreak, FirstCtrlCAsksToStopTheSecondEndsTheProgram) {
+  // The host belongs to this process, so that its folder goes when the test ends; the child
+  // processes end without cleaning up.
+  TestHost t;
   EXPECT_EXIT(
       {
-        TestHost t;
         host::services::InstallBreakHandler(t.host());
         std::raise(SIGINT);
         std::_Exit(HostCheckBreak() == 1 ? 0 : 3);
@@ -155,7 +157,6 @@ TEST(HostBreak, FirstCtrlCAsksToStopTheSecondEndsTheProgram) {
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        TestHost t;
         host::services::InstallBreakHandler(t.host());
         std::raise(SIGINT);
         std::raise(SIGINT);
