@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <regex>
 #include <set>
 
+#include "core/calendar.h"
 #include "core/encoding.h"
 #include "store/ksef.h"
 #include "store/ksef_xml.h"
@@ -127,14 +127,11 @@ std::string HostDateOf(const std::string& iso) {
   return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
 }
 
-std::optional<std::chrono::sys_days> DayOf(const std::string& iso) {
-  if (iso.size() != 10) return std::nullopt;
-  int y = std::atoi(iso.substr(0, 4).c_str());
-  unsigned m = static_cast<unsigned>(std::atoi(iso.substr(5, 2).c_str()));
-  unsigned d = static_cast<unsigned>(std::atoi(iso.substr(8, 2).c_str()));
-  std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-  if (!ymd.ok()) return std::nullopt;
-  return std::chrono::sys_days{ymd};
+// Day number of an ISO date ("YYYY-MM-DD"), through the host's calendar.
+std::optional<std::int64_t> DayOf(const std::string& iso) {
+  calendar::Date date;
+  if (iso.size() != 10 || !calendar::ParseStored(HostDateOf(iso), &date)) return std::nullopt;
+  return calendar::DaysFromCivil(date);
 }
 
 // --- The rate groups of the VAT summary -------------------------------------------------------
@@ -869,7 +866,7 @@ bool Preparer::Payment() {
     std::string first = pay.dueDates.front().text;
     for (const Field& f : pay.dueDates) first = std::min(first, f.text);
     auto due = DayOf(first), issued = DayOf(d_.issueIso);
-    if (due && issued) days = static_cast<int>((*due - *issued).count());
+    if (due && issued) days = static_cast<int>(*due - *issued);
   } else if (pay.termCount.present()) {
     std::string unit = pay.termUnit.text;
     if (unit == "Dzień" || unit == "dzień" || unit == "Dni" || unit == "dni" || unit == "Dzien" ||
