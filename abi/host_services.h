@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/calls.h"
 #include "abi/host_records.h"
 
 // --- Objects that cross the boundary --------------------------------------------------------
@@ -54,10 +55,10 @@ struct HandlerBinding {
   void* const* vtable;
   void* hostData[3];
 };
-using HandlerValueFn = HostHandler(HandlerBinding* self);
+using HandlerValueFn = HostHandler VOSTRA_MEMBER(HandlerBinding* self);
 
 // Event entry of the host: delivers (item, event) to virtual operation 1 or 2 of the object.
-using HostEventEntryFn = int(WDialogBase* self, int item, int event);
+using HostEventEntryFn = int VOSTRA_MEMBER(WDialogBase* self, int item, int event);
 
 // Exception report function: name of the operation, exception code, its information word
 // and the address of the operation's first argument.
@@ -66,15 +67,18 @@ using ExceptionReportFn = void(const char* name, std::uint32_t code, void* info,
 // Notification function of the host (export 30006 of TOVRAN).
 using HostNotifyFn = void(std::int32_t what, std::int32_t value);
 
-// Command record that a plug-in registers. On this 64-bit platform the two pointers are
-// native pointers; every other field keeps its value and order.
-//   offset  0  int16   0
-//   offset  2  int16   26237
-//   offset  8  ptr     display name
-//   offset 16  int16   command identifier
-//   offset 18  int16   0
-//   offset 24  ptr     handler, called without arguments, result 0
-//   offset 32  8 bytes zero
+// Command record that a plug-in registers. With 32-bit pointers (Windows) it is the 24-byte
+// record of the design; on 64-bit platforms the two pointers are native pointers and every
+// other field keeps its value and order.
+//   32-bit  64-bit
+//   offset  offset
+//    0       0  int16   0
+//    2       2  int16   26237
+//    4       8  ptr     display name
+//    8      16  int16   command identifier
+//   10      18  int16   0
+//   12      24  ptr     handler, called without arguments, result 0
+//   16      32  8 bytes zero
 using CommandHandlerFn = int();
 struct PluginCommandRecord {
   std::int16_t field0;
@@ -86,12 +90,13 @@ struct PluginCommandRecord {
   unsigned char reserved[8];
 };
 static_assert(offsetof(PluginCommandRecord, field2) == 2);
-static_assert(offsetof(PluginCommandRecord, name) == 8);
-static_assert(offsetof(PluginCommandRecord, commandId) == 16);
-static_assert(offsetof(PluginCommandRecord, field10) == 18);
-static_assert(offsetof(PluginCommandRecord, handler) == 24);
-static_assert(offsetof(PluginCommandRecord, reserved) == 32);
-static_assert(sizeof(PluginCommandRecord) == 40);
+static_assert(offsetof(PluginCommandRecord, name) == sizeof(void*));
+static_assert(offsetof(PluginCommandRecord, commandId) == 2 * sizeof(void*));
+static_assert(offsetof(PluginCommandRecord, field10) == 2 * sizeof(void*) + 2);
+static_assert(offsetof(PluginCommandRecord, handler) == 3 * sizeof(void*));
+static_assert(offsetof(PluginCommandRecord, reserved) == 4 * sizeof(void*));
+static_assert(sizeof(PluginCommandRecord) == 4 * sizeof(void*) + 8);
+static_assert(sizeof(void*) != 4 || sizeof(PluginCommandRecord) == 24);
 
 // Ordinals of TOVRAN that are not functions of the list.
 inline constexpr unsigned kOrdinalNotify = 30006;     // HostNotifyFn
@@ -107,7 +112,7 @@ inline constexpr int kCodePageUtf8 = 5;
 // Generic signature of the entries that the plug-in binds but never calls, and of the
 // WDialogBase operations 3 to 34 that only the host calls.
 using HostBoundOnlyFn = void();
-using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::intptr_t b);
+using WDialogSlotFn = std::intptr_t VOSTRA_MEMBER(WDialogBase* self, std::intptr_t a, std::intptr_t b);
 
 // The printf-like host functions carry the compiler's format check in their parameter list
 // (format argument f, first checked argument a; 0 for a va_list), so that every call through
@@ -142,40 +147,40 @@ using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::int
   X(15, 51594, HostGetInterfaceVersion, int, ())                                                        \
   X(16, 52256, HostGetTable, HostTable*, (int tableNumber))                                             \
   X(17, 52081, HostRegisterCommand, int, (const PluginCommandRecord* record))                           \
-  X(18, 24004, WDialogBaseSlot34, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(19, 24003, WDialogBaseSlot33, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(20, 24002, WDialogBaseSlot32, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(21, 20937, WDialogBaseSlot31, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(22, 20946, WDialogBaseSlot30, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(23, 20945, WDialogBaseSlot29, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(24, 20944, WDialogBaseSlot28, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(25, 20943, WDialogBaseSlot27, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(26, 20942, WDialogBaseSlot26, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(27, 20941, WDialogBaseSlot25, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(28, 20940, WDialogBaseSlot24, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(29, 20939, WDialogBaseSlot23, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(30, 20938, WDialogBaseSlot22, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(31, 20947, WDialogBaseSlot21, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(32, 20956, WDialogBaseSlot20, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(33, 20955, WDialogBaseSlot19, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(34, 20954, WDialogBaseSlot18, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(35, 20953, WDialogBaseSlot17, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(36, 20952, WDialogBaseSlot16, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(37, 20951, WDialogBaseSlot15, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(38, 20950, WDialogBaseSlot14, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(39, 20949, WDialogBaseSlot13, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(40, 20948, WDialogBaseSlot12, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(41, 20957, WDialogBaseSlot11, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(42, 20966, WDialogBaseSlot10, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
-  X(43, 20965, WDialogBaseSlot9, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
-  X(44, 20964, WDialogBaseSlot8, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
-  X(45, 20963, WDialogBaseSlot7, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
-  X(46, 20962, WDialogBaseSlot6, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
-  X(47, 20961, WDialogBaseSlot5, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
-  X(48, 20960, WDialogBaseSlot4, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
-  X(49, 20959, WDialogBaseSlot3, std::intptr_t, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
-  X(50, 20903, HostDialogBaseDestroy, void, (WDialogBase* self))                                        \
-  X(51, 20902, HostDialogBaseConstruct, void, (WDialogBase* self))                                      \
+  X(18, 24004, WDialogBaseSlot34, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(19, 24003, WDialogBaseSlot33, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(20, 24002, WDialogBaseSlot32, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(21, 20937, WDialogBaseSlot31, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(22, 20946, WDialogBaseSlot30, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(23, 20945, WDialogBaseSlot29, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(24, 20944, WDialogBaseSlot28, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(25, 20943, WDialogBaseSlot27, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(26, 20942, WDialogBaseSlot26, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(27, 20941, WDialogBaseSlot25, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(28, 20940, WDialogBaseSlot24, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(29, 20939, WDialogBaseSlot23, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(30, 20938, WDialogBaseSlot22, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(31, 20947, WDialogBaseSlot21, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(32, 20956, WDialogBaseSlot20, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(33, 20955, WDialogBaseSlot19, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(34, 20954, WDialogBaseSlot18, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(35, 20953, WDialogBaseSlot17, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(36, 20952, WDialogBaseSlot16, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(37, 20951, WDialogBaseSlot15, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(38, 20950, WDialogBaseSlot14, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(39, 20949, WDialogBaseSlot13, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(40, 20948, WDialogBaseSlot12, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(41, 20957, WDialogBaseSlot11, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(42, 20966, WDialogBaseSlot10, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b)) \
+  X(43, 20965, WDialogBaseSlot9, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
+  X(44, 20964, WDialogBaseSlot8, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
+  X(45, 20963, WDialogBaseSlot7, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
+  X(46, 20962, WDialogBaseSlot6, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
+  X(47, 20961, WDialogBaseSlot5, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
+  X(48, 20960, WDialogBaseSlot4, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
+  X(49, 20959, WDialogBaseSlot3, std::intptr_t VOSTRA_MEMBER, (WDialogBase* self, std::intptr_t a, std::intptr_t b))  \
+  X(50, 20903, HostDialogBaseDestroy, void VOSTRA_MEMBER, (WDialogBase* self))                                        \
+  X(51, 20902, HostDialogBaseConstruct, void VOSTRA_MEMBER, (WDialogBase* self))                                      \
   X(52, 31012, HostDeriveDate, void, (const char* to, char* from, int mode))                            \
   X(53, 52451, HostFieldText, const char*, (char* buffer, int size, const void* value, int fieldType))  \
   X(54, 52087, HostChooserPrepare, void, (int a, int b))                                                \
@@ -184,8 +189,8 @@ using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::int
   X(57, 52289, HostVatConvert, double, (int kind, int vatCode, double value))                           \
   X(58, 32912, HostZipFiles, int, (const char* archive, const char* baseDir, const char* const* files)) \
   X(59, 52305, HostFileClose, int, (HostFile* file))                                                    \
-  X(60, 20973, HostHandlerRelease, void, (HandlerBinding* binding))                                     \
-  X(61, 20972, HostHandlerBind, void, (HandlerBinding* binding, WDialogBase* object, HostEventEntryFn* entry)) \
+  X(60, 20973, HostHandlerRelease, void VOSTRA_MEMBER, (HandlerBinding* binding))                                     \
+  X(61, 20972, HostHandlerBind, void VOSTRA_MEMBER, (HandlerBinding* binding, WDialogBase* object, HostEventEntryFn* entry)) \
   X(62, 51711, HostViewFile, int, (const char* path, const char* options, int a, const char* title, int b, int c, int d)) \
   X(63, 52339, HostGetVatSummary, int, (int kind, VatSummary* summary, void* second, int flags))         \
   X(64, 52279, HostCursorNext, int, (HostCursor* cursor))                                               \
@@ -193,19 +198,19 @@ using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::int
   X(66, 52041, HostDialogItemRedraw, void, (int item))                                                  \
   X(67, 40404, HostNormalizeText, char*, (char* text))                                                  \
   X(68, 32008, HostFormatDate, char*, (char* out, const char* date))                                    \
-  X(69, 22563, HostFileHolderDestroy, void, (HostFileHolder* holder))                                   \
-  X(70, 22567, HostFileHolderRelease, HostFile*, (HostFileHolder* holder))                              \
-  X(71, 22562, HostFileHolderInit, void, (HostFileHolder* holder, HostFile* file))                      \
+  X(69, 22563, HostFileHolderDestroy, void VOSTRA_MEMBER, (HostFileHolder* holder))                                   \
+  X(70, 22567, HostFileHolderRelease, HostFile* VOSTRA_MEMBER, (HostFileHolder* holder))                              \
+  X(71, 22562, HostFileHolderInit, void VOSTRA_MEMBER, (HostFileHolder* holder, HostFile* file))                      \
   X(72, 30204, HostGetToday, char*, (char* date))                                                       \
   X(73, 52260, HostContractorKey, std::int32_t*, ())                                                    \
   X(74, 38020, HostGetCodePage, std::int32_t*, ())                                                      \
   X(75, 51434, HostPreparePath, int, (const char* path))                                                \
   X(76, 38199, HostExpandPath, int, (char* path, int size))                                             \
   X(77, 51704, HostChooseFile, int, (int a, char* buffer, const char* pattern, int size, int b, int c, int d)) \
-  X(78, 22972, HostMarkerDestroy, void, (HostMarker* marker))                                           \
-  X(79, 22971, HostMarkerInit, void, (HostMarker* marker))                                              \
-  X(80, 22977, HostMarkerCommit, int, (HostMarker* marker))                                             \
-  X(81, 22976, HostMarkerAdd, int, (HostMarker* marker, int kind, std::int32_t documentId))             \
+  X(78, 22972, HostMarkerDestroy, void VOSTRA_MEMBER, (HostMarker* marker))                                           \
+  X(79, 22971, HostMarkerInit, void VOSTRA_MEMBER, (HostMarker* marker))                                              \
+  X(80, 22977, HostMarkerCommit, int VOSTRA_MEMBER, (HostMarker* marker))                                             \
+  X(81, 22976, HostMarkerAdd, int VOSTRA_MEMBER, (HostMarker* marker, int kind, std::int32_t documentId))             \
   X(82, 52465, HostTableSetMode, int, (HostTable* table, int mode))                                     \
   X(83, 51746, HostDateRangeEvent, int, (int item, int event, int buttonId, int fromId, int toId, int months)) \
   X(84, 52040, HostDialogTransfer, int, (void* block, int toBlock))                                     \
@@ -230,8 +235,8 @@ using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::int
   X(103, 52034, HostDialogRedraw, void, (int a, int b, int c))                                          \
   X(104, 21287, HostFree, void, (void* block))                                                          \
   X(105, 24007, HostRunDialog, int, (WDialogBase* object, const void* templates, int templateId, void* data, HostHandler handler, int flags)) \
-  X(106, 20927, HostEventEntryDecree, int, (WDialogBase* self, int item, int event))                    \
-  X(107, 20936, HostEventEntryMain, int, (WDialogBase* self, int item, int event))                      \
+  X(106, 20927, HostEventEntryDecree, int VOSTRA_MEMBER, (WDialogBase* self, int item, int event))                    \
+  X(107, 20936, HostEventEntryMain, int VOSTRA_MEMBER, (WDialogBase* self, int item, int event))                      \
   X(108, 52431, HostStrCompareN, int, (const char* a, const char* b, int n))                            \
   X(109, 52003, HostGetPositionsKind, int, (int kind))                                                  \
   X(110, 52161, HostStrCopyN, char*, (char* out, const char* text, int n))                              \
@@ -249,8 +254,8 @@ using WDialogSlotFn = std::intptr_t(WDialogBase* self, std::intptr_t a, std::int
   X(122, 52178, HostRoundToLong, std::int32_t, (double value, int step))                                \
   X(123, 52268, HostBoundOnly_52268, void, ())                                                          \
   X(124, 32108, HostBoundOnly_32108, void, ())                                                          \
-  X(125, 21602, HostScopeLeave, void, (ScopeTrace* scope))                                              \
-  X(126, 21601, HostScopeEnter, void, (ScopeTrace* scope, const char* name, const void* firstArgument)) \
+  X(125, 21602, HostScopeLeave, void VOSTRA_MEMBER, (ScopeTrace* scope))                                              \
+  X(126, 21601, HostScopeEnter, void VOSTRA_MEMBER, (ScopeTrace* scope, const char* name, const void* firstArgument)) \
   X(127, 52512, HostBoundOnly_52512, void, ())                                                          \
   X(128, 52312, HostBoundOnly_52312, void, ())                                                          \
   X(129, 30120, HostDateCompose, void, (char* date, int year, int month, int day, int flags))           \

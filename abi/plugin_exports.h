@@ -3,8 +3,11 @@
 // A plug-in exports, by ordinal only, four functions (30001 PluginInitialize, 30008
 // PluginStart, 30009, 30010) and two data items of this platform: the MissingFeatures word,
 // which the host writes before it starts the module, and the module's version record, which
-// the host only reads. The host looks them up with platform::LookupOrdinal; nothing else of a
-// plug-in is visible from outside. Texts are NUL-terminated; the version texts are ASCII.
+// the host only reads. The host looks the functions up with platform::LookupOrdinal and the
+// data items with platform::LookupModuleData; nothing else of a plug-in is visible from
+// outside. (On Windows the export directory holds only the four functions; the data items are
+// a section of the module and its version resource.) Texts are NUL-terminated; the version
+// texts are ASCII.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +26,11 @@ inline constexpr std::uint32_t kOrdinalVersionInfo = 2;      // const VersionInf
 
 // 30001: notify null = shutdown (result 0); otherwise 0 = ready, -1 = the module refuses.
 // nameBuffer, when not null, receives the display name (at least 30 bytes, Mazovia).
-using InitializeFn = std::int32_t(HostNotifyFn* notify, char* nameBuffer);
+using InitializeFn = std::int32_t VOSTRA_STDCALL(HostNotifyFn* notify, char* nameBuffer);
 // 30008: 0 starts the module (registers its commands); non-zero shows the load report.
-using StartFn = std::int32_t(std::int32_t showReport);
+using StartFn = std::int32_t VOSTRA_STDCALL(std::int32_t showReport);
 using Export30009Fn = std::int32_t();
-using Export30010Fn = std::uint32_t(std::int32_t value);
+using Export30010Fn = std::uint32_t VOSTRA_STDCALL(std::int32_t value);
 
 // Size of the name buffer the host hands to 30001.
 inline constexpr int kNameBufferSize = 256;

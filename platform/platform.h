@@ -1,11 +1,13 @@
 // The seam to the operating system: modules and their ordinal exports, the module's own path,
 // the debugger trace, bounded formatting and structured exceptions.
 //
-// Nothing outside this folder includes <dlfcn.h> or signal headers. A module here is a shared
-// object; its exports by ordinal are listed in its export directory (a table of ordinal and
-// address), which VOSTRA_EXPORT_DIRECTORY (or, in a plug-in, VOSTRA_PLUGIN_EXPORT_DIRECTORY)
-// defines and LookupOrdinal searches. All functions
-// are safe to call from static initialisers; none is thread-safe beyond what the loader gives.
+// Nothing outside this folder includes <dlfcn.h>, <windows.h> or signal headers. On Linux a
+// module is a shared object; its exports by ordinal are listed in its export directory (a table
+// of ordinal and address), which VOSTRA_EXPORT_DIRECTORY (or, in a plug-in,
+// VOSTRA_PLUGIN_EXPORT_DIRECTORY) defines and LookupOrdinal searches. On Windows a module is a
+// DLL whose export directory the linker writes from the module's .def file; the two macros only
+// check their table there. All functions are safe to call from static initialisers; none is
+// thread-safe beyond what the loader gives.
 #pragma once
 
 #include <cstdarg>
@@ -26,8 +28,12 @@ struct ExportDirectory {
   const ExportEntry* entries;
 };
 
-// File name of a module of the given base name ("TOVRAN" -> "TOVRAN.so").
+// File name of a module of the given base name ("TOVRAN" -> "TOVRAN.so", "TOVRAN.dll").
+#ifdef _WIN32
+inline constexpr const char* kModuleSuffix = ".dll";
+#else
 inline constexpr const char* kModuleSuffix = ".so";
+#endif
 
 // Finds a module already loaded into the process by its base name; null when not loaded. The
 // lookups (this one and ModuleOfAddress) take no hold on the module: the handle is valid while
@@ -40,6 +46,12 @@ void UnloadModule(ModuleHandle module);
 
 // The address that the module exports under the ordinal, or null.
 void* LookupOrdinal(ModuleHandle module, std::uint32_t ordinal);
+
+// A data item that a plug-in offers its host (plugin_exports.h: kOrdinalMissingFeatures,
+// kOrdinalVersionInfo), or null. On Linux it is exported under its ordinal; on Windows the
+// features word is the module's section ".vfeat" and the version record is read from the
+// module's version resource (kept for the life of the process).
+void* LookupModuleData(ModuleHandle module, std::uint32_t ordinal);
 
 // The module that holds the given code or data address; null when none does.
 ModuleHandle ModuleOfAddress(const void* address);
@@ -86,6 +98,28 @@ class SE_Exception {
 
 }  // namespace platform
 
+// The definition of a data item that the host finds with LookupModuleData: on Windows it goes
+// into the section the host looks in.
+#ifdef _WIN32
+#define VOSTRA_MODULE_DATA __attribute__((section(".vfeat")))
+#else
+#define VOSTRA_MODULE_DATA
+#endif
+
+// The declaration of a data item that a module imports from another one through the ordinary
+// import table (on Windows an import by ordinal from the import library).
+#ifdef _WIN32
+#define VOSTRA_DATA_IMPORT __declspec(dllimport)
+#else
+#define VOSTRA_DATA_IMPORT
+#endif
+
+#ifdef _WIN32
+// The export directory is the linker's (from the module's .def file).
+#define VOSTRA_EXPORT_DIRECTORY(entries_array) \
+  static_assert(sizeof(entries_array) > 0, "export table")
+#define VOSTRA_PLUGIN_EXPORT_DIRECTORY(entries_array) VOSTRA_EXPORT_DIRECTORY(entries_array)
+#else
 // Defines the module's export directory from an array of platform::ExportEntry.
 #define VOSTRA_EXPORT_DIRECTORY(entries_array) \
   VOSTRA_EXPORT_DIRECTORY_NAMED(vostra_export_directory, entries_array)
@@ -97,6 +131,7 @@ class SE_Exception {
 #define VOSTRA_EXPORT_DIRECTORY_NAMED(symbol, entries_array)                                     \
   extern "C" __attribute__((visibility("default"))) const ::platform::ExportDirectory symbol = { \
       sizeof(entries_array) / sizeof((entries_array)[0]), (entries_array)}
+#endif
 
 // Names of the export directory symbols that LookupOrdinal searches, in this order.
 #define VOSTRA_EXPORT_DIRECTORY_SYMBOL "vostra_export_directory"

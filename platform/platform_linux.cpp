@@ -66,6 +66,10 @@ void* LookupOrdinal(ModuleHandle module, std::uint32_t ordinal) {
   return nullptr;
 }
 
+void* LookupModuleData(ModuleHandle module, std::uint32_t ordinal) {
+  return LookupOrdinal(module, ordinal);
+}
+
 ModuleHandle ModuleOfAddress(const void* address) {
   Dl_info info{};
   link_map* owner = nullptr;

@@ -6,8 +6,12 @@
 // its entry. Stubs are 16 bytes apart: stub k of a block is at block + 16 * k.
 #pragma once
 
+#if defined(__i386__) && defined(_WIN32)
+#include "platform/trampolines_i386.h"
+#else
+
 #if !defined(__x86_64__)
-#error "trampolines.h: only x86-64 is implemented"
+#error "trampolines.h: only x86-64 and 32-bit Windows are implemented"
 #endif
 
 #define VOSTRA_STR2(x) #x
@@ -108,3 +112,9 @@
           "  mov $" VOSTRA_STR(value) ", %eax\n"                                  \
           "  ret\n"                                                               \
           ".size " #name ", . - " #name "\n")
+
+// The same for a function that removes its own arguments: on x86-64 there is one convention.
+#define VOSTRA_DEFINE_HOOKED_EXPORT_ARGS(name, hook, value, argBytes) \
+  VOSTRA_DEFINE_HOOKED_EXPORT(name, hook, value)
+
+#endif

@@ -105,10 +105,10 @@ int Plugins::Load(const std::string& path) {
   }
   plugins_[index].module = module;
   plugins_[index].version = static_cast<const plugin_abi::VersionInfo*>(
-      platform::LookupOrdinal(module, plugin_abi::kOrdinalVersionInfo));
+      platform::LookupModuleData(module, plugin_abi::kOrdinalVersionInfo));
   // The host's verdict on the features the module needs, before the module can report.
   if (auto* features = static_cast<std::uint32_t*>(
-          platform::LookupOrdinal(module, plugin_abi::kOrdinalMissingFeatures)))
+          platform::LookupModuleData(module, plugin_abi::kOrdinalMissingFeatures)))
     *features = kTovranVariant.missingFeatures;
 
   current_ = index;

@@ -25,11 +25,12 @@ Dialogs* Engine() {
   return host && host->dialogs ? host->dialogs.get() : nullptr;
 }
 
-void BaseDestroyAndFree(WDialogBase* self, unsigned flags);
-int BaseNoEvent(WDialogBase*, int, int) { return 0; }
+// The operations of the tables below take their object as receiver (VOSTRA_MEMBER).
+void VOSTRA_MEMBER BaseDestroyAndFree(WDialogBase* self, unsigned flags);
+int VOSTRA_MEMBER BaseNoEvent(WDialogBase*, int, int) { return 0; }
 
-HostHandler BindingValue(HandlerBinding* self) { return static_cast<HostHandler>(self->hostData); }
-void BindingNothing(HandlerBinding*) {}
+HostHandler VOSTRA_MEMBER BindingValue(HandlerBinding* self) { return static_cast<HostHandler>(self->hostData); }
+void VOSTRA_MEMBER BindingNothing(HandlerBinding*) {}
 
 void* const kBindingVtable[2] = {reinterpret_cast<void*>(&BindingNothing),
                                  reinterpret_cast<void*>(&BindingValue)};
@@ -49,7 +50,7 @@ void* const kBaseVtable[35] = {
 };
 #undef VOSTRA_BASE_SLOT
 
-void BaseDestroyAndFree(WDialogBase* self, unsigned flags) {
+void VOSTRA_MEMBER BaseDestroyAndFree(WDialogBase* self, unsigned flags) {
   HostDialogBaseDestroy(self);
   if (flags & 1u) ::operator delete(static_cast<void*>(self));
 }

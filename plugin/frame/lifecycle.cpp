@@ -13,14 +13,15 @@
 #include "platform/trampolines.h"
 
 // The host's data word 22980, imported from TOVRAN by the ordinary import table.
-extern "C" const std::uint32_t TOVRAN_22980;
+extern "C" VOSTRA_DATA_IMPORT const std::uint32_t TOVRAN_22980;
 
 extern "C" {
 __attribute__((visibility("hidden"))) plugin_abi::Export30009Fn* vostra_hook_30009 = nullptr;
 __attribute__((visibility("hidden"))) plugin_abi::Export30010Fn* vostra_hook_30010 = nullptr;
 }
 VOSTRA_DEFINE_HOOKED_EXPORT(vostra_export_30009, vostra_hook_30009, 0);
-VOSTRA_DEFINE_HOOKED_EXPORT(vostra_export_30010, vostra_hook_30010, 0xB669FD2E);
+// 30010 removes its one argument itself.
+VOSTRA_DEFINE_HOOKED_EXPORT_ARGS(vostra_export_30010, vostra_hook_30010, 0xB669FD2E, 4);
 
 namespace plugin {
 

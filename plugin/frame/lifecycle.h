@@ -36,7 +36,7 @@ void ShowInstallNotice();
 extern "C" plugin_abi::Export30009Fn* vostra_hook_30009;
 extern "C" plugin_abi::Export30010Fn* vostra_hook_30010;
 extern "C" std::int32_t vostra_export_30009();
-extern "C" std::uint32_t vostra_export_30010(std::int32_t value);
+extern "C" std::uint32_t VOSTRA_STDCALL vostra_export_30010(std::int32_t value);
 inline constexpr std::uint32_t kExport30010Default = 0xB669FD2Eu;
 
 extern const plugin_abi::VersionInfo ModuleVersion;

@@ -12,7 +12,7 @@
 namespace plugin {
 
 extern "C" {
-__attribute__((visibility("hidden"))) std::uint32_t MissingFeatures = 0xFFFFFFFFu;
+__attribute__((visibility("hidden"))) VOSTRA_MODULE_DATA std::uint32_t MissingFeatures = 0xFFFFFFFFu;
 }
 
 const int kRecordSizeTableNumbers[kCheckedTables] = {kTableTspr, kTableTsprDok, kTableTsprKor,

@@ -23,19 +23,20 @@ namespace plugin {
 namespace {
 
 // Deleting destructor: re-installs the exporter's table (a base destructor may look at it),
-// lets the host destroy its part and frees the object when bit 0 of the flag is set.
-void* DestroyExporter(CZantoriaKHTowary* self, unsigned flags) {
+// lets the host destroy its part and frees the object when bit 0 of the flag is set. Like
+// every operation of the table it takes the object as receiver (VOSTRA_MEMBER).
+void* VOSTRA_MEMBER DestroyExporter(CZantoriaKHTowary* self, unsigned flags) {
   self->vtable = kExporterVtable;
   HostDialogBaseDestroy(static_cast<WDialogBase*>(self));
   if (flags & 1u) ::operator delete(static_cast<void*>(self));
   return self;
 }
 
-int MainDialogThunk(WDialogBase* self, int item, int event) {
+int VOSTRA_MEMBER MainDialogThunk(WDialogBase* self, int item, int event) {
   return static_cast<CZantoriaKHTowary*>(self)->MainDialogEvent(item, event);
 }
 
-int DecreeDialogThunk(WDialogBase* self, int item, int event) {
+int VOSTRA_MEMBER DecreeDialogThunk(WDialogBase* self, int item, int event) {
   return static_cast<CZantoriaKHTowary*>(self)->DecreeDialogEvent(item, event);
 }
 

@@ -31,20 +31,20 @@ struct RecordingObject {
   bool allowOk = true;
 };
 
-int RecordEvent(WDialogBase* self, int item, int event) {
+int VOSTRA_MEMBER RecordEvent(WDialogBase* self, int item, int event) {
   reinterpret_cast<RecordingObject*>(self)->events.emplace_back(item, event);
   return 0;
 }
-std::intptr_t MayClose(WDialogBase* self, std::intptr_t result, std::intptr_t) {
+std::intptr_t VOSTRA_MEMBER MayClose(WDialogBase* self, std::intptr_t result, std::intptr_t) {
   auto* o = reinterpret_cast<RecordingObject*>(self);
   o->hooks.emplace_back(3, static_cast<long>(result));
   return result == kIdOk ? o->allowOk : 1;
 }
-std::intptr_t BeforeShow(WDialogBase* self, std::intptr_t id, std::intptr_t) {
+std::intptr_t VOSTRA_MEMBER BeforeShow(WDialogBase* self, std::intptr_t id, std::intptr_t) {
   reinterpret_cast<RecordingObject*>(self)->hooks.emplace_back(4, static_cast<long>(id));
   return 0;
 }
-std::intptr_t AfterClose(WDialogBase* self, std::intptr_t result, std::intptr_t) {
+std::intptr_t VOSTRA_MEMBER AfterClose(WDialogBase* self, std::intptr_t result, std::intptr_t) {
   reinterpret_cast<RecordingObject*>(self)->hooks.emplace_back(5, static_cast<long>(result));
   return 0;
 }

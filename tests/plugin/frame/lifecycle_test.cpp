@@ -204,7 +204,7 @@ std::int32_t Hook30009(int value, double real, const char* text) {
   g_hookText = text;
   return 9009;
 }
-std::uint32_t Hook30010(std::int32_t value) { return static_cast<std::uint32_t>(value) + 1; }
+std::uint32_t VOSTRA_STDCALL Hook30010(std::int32_t value) { return static_cast<std::uint32_t>(value) + 1; }
 
 TEST_F(LifecycleTest, Exports30009And30010AnswerByDefaultAndPassCallsToTheirHooks) {
   const std::int32_t arguments[] = {0, 1, -1, 0x7FFFFFFF};

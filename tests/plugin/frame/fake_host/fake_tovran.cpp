@@ -16,7 +16,12 @@ std::string Format(const char* format, va_list args) {
   return text;
 }
 
-int MessageBoxF(int id, const char* title, const char* format, int flags, int extra, ...) {
+}  // namespace
+
+// The host functions of the stand-in, with C names so that a Windows .def can export them.
+extern "C" {
+
+int FakeMessageBoxF(int id, const char* title, const char* format, int flags, int extra, ...) {
   g_last = FakeCall{};
   g_last.ordinal = 35802;
   g_last.ints[0] = id;
@@ -29,7 +34,7 @@ int MessageBoxF(int id, const char* title, const char* format, int flags, int ex
   return 7;
 }
 
-double VatConvert(int kind, int vatCode, double value) {
+double FakeVatConvert(int kind, int vatCode, double value) {
   g_last = FakeCall{};
   g_last.ordinal = 52289;
   g_last.ints[0] = kind;
@@ -38,7 +43,7 @@ double VatConvert(int kind, int vatCode, double value) {
   return value * 1.23;
 }
 
-std::int16_t IniAccess(const char* file, int mode, const char* section, const char* key,
+std::int16_t FakeIniAccess(const char* file, int mode, const char* section, const char* key,
                        const char* format, va_list args) {
   g_last = FakeCall{};
   g_last.ordinal = 41399;
@@ -47,7 +52,7 @@ std::int16_t IniAccess(const char* file, int mode, const char* section, const ch
   return -3;
 }
 
-int FilePrintf(HostFile* file, const char* format, ...) {
+int FakeFilePrintf(HostFile* file, const char* format, ...) {
   g_last = FakeCall{};
   g_last.ordinal = 52541;
   g_last.ints[0] = reinterpret_cast<std::intptr_t>(file);
@@ -58,7 +63,7 @@ int FilePrintf(HostFile* file, const char* format, ...) {
   return static_cast<int>(g_last.text.size());
 }
 
-std::int32_t RoundToLong(double value, int step) {
+std::int32_t FakeRoundToLong(double value, int step) {
   g_last = FakeCall{};
   g_last.ordinal = 52178;
   g_last.ints[0] = step;
@@ -66,7 +71,7 @@ std::int32_t RoundToLong(double value, int step) {
   return static_cast<std::int32_t>(value) / step * step;
 }
 
-}  // namespace
+}  // extern "C"
 
 extern "C" __attribute__((visibility("default"))) const std::uint32_t TOVRAN_22980 = 256;
 
@@ -74,11 +79,11 @@ extern "C" __attribute__((visibility("default"))) FakeCall* FakeLastCall() { ret
 
 namespace {
 const platform::ExportEntry kExports[] = {
-    {35802, reinterpret_cast<void*>(&MessageBoxF)},
-    {52289, reinterpret_cast<void*>(&VatConvert)},
-    {41399, reinterpret_cast<void*>(&IniAccess)},
-    {52541, reinterpret_cast<void*>(&FilePrintf)},
-    {52178, reinterpret_cast<void*>(&RoundToLong)},
+    {35802, reinterpret_cast<void*>(&FakeMessageBoxF)},
+    {52289, reinterpret_cast<void*>(&FakeVatConvert)},
+    {41399, reinterpret_cast<void*>(&FakeIniAccess)},
+    {52541, reinterpret_cast<void*>(&FakeFilePrintf)},
+    {52178, reinterpret_cast<void*>(&FakeRoundToLong)},
     {22980, const_cast<std::uint32_t*>(&TOVRAN_22980)},
 };
 }  // namespace

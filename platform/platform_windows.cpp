@@ -1,0 +1,375 @@
+// Windows (32-bit) implementation of the platform seam.
+//
+// Structured exceptions: every module that links this file (TOVRAN.dll, a plug-in, vostra.exe,
+// a test program) installs a vectored exception handler of its own while it is loaded. The
+// handler turns two kinds of exceptions into the C++ exception SE_Exception:
+//   - a processor fault (access violation, division by zero, ...) at an instruction of this
+//     module: the faulting thread is resumed in ThrowFault as if the faulting instruction had
+//     called it, so the exception unwinds through the frames of the fault with their cleanups
+//     (the build compiles with -fnon-call-exceptions and asynchronous unwind tables);
+//   - the exception that RaiseException below raised for real (the debugger and every vectored
+//     handler see it first): execution continues after the raise, which then throws.
+// Anything else (a breakpoint, a debugger's trace text, another module's faults) is left to the
+// handlers after this one.
+#include "platform/platform.h"
+
+#include <windows.h>
+// Names of the seam that <windows.h> would otherwise turn into its own.
+#undef OutputDebugString
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "abi/plugin_exports.h"
+
+namespace platform {
+
+SE_Exception::~SE_Exception() = default;
+
+namespace {
+
+std::wstring Wide(const char* utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
+  out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+
+HMODULE ThisModule() {
+  static const char anchor = 0;
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     &anchor, &module);
+  return module;
+}
+
+}  // namespace
+
+ModuleHandle FindLoadedModule(const char* baseName) {
+  return reinterpret_cast<ModuleHandle>(GetModuleHandleA(baseName));
+}
+
+ModuleHandle LoadModule(const char* path, char* error, std::size_t errorSize) {
+  // No message box from the system when a module or one of its imports is missing.
+  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryW(Wide(path).c_str());
+  DWORD why = GetLastError();
+  SetErrorMode(previous);
+  if (!module && error && errorSize) {
+    wchar_t text[512] = {};
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             why, 0, text, sizeof text / sizeof text[0], nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' '))
+      text[--n] = 0;
+    std::snprintf(error, errorSize, "%s (%lu)", n ? Utf8(text).c_str() : "?",
+                  static_cast<unsigned long>(why));
+  }
+  return reinterpret_cast<ModuleHandle>(module);
+}
+
+void UnloadModule(ModuleHandle module) {
+  if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+void* LookupOrdinal(ModuleHandle module, std::uint32_t ordinal) {
+  if (!module || ordinal == 0 || ordinal > 0xFFFF) return nullptr;
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(module), MAKEINTRESOURCEA(ordinal)));
+}
+
+namespace {
+
+// The section ".vfeat" of a loaded module: its address, or null.
+void* FeatureSection(HMODULE module) {
+  auto* base = reinterpret_cast<unsigned char*>(module);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return nullptr;
+  IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (std::memcmp(section->Name, ".vfeat\0\0", 8) == 0 &&
+        section->Misc.VirtualSize >= sizeof(std::uint32_t))
+      return base + section->VirtualAddress;
+  }
+  return nullptr;
+}
+
+// The version record of a module, made from its version resource.
+struct VersionRecord {
+  std::vector<std::string> texts;
+  std::vector<plugin_abi::VersionString> strings[2];
+  plugin_abi::VersionTable tables[2];
+  plugin_abi::VersionInfo info;
+};
+
+std::unique_ptr<VersionRecord> ReadVersionResource(HMODULE module) {
+  wchar_t path[MAX_PATH + 1] = {};
+  DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+  if (size == 0) return nullptr;
+  std::vector<unsigned char> data(size);
+  if (!GetFileVersionInfoW(path, 0, size, data.data())) return nullptr;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+      fixedSize < sizeof(VS_FIXEDFILEINFO))
+    return nullptr;
+
+  auto record = std::make_unique<VersionRecord>();
+  const wchar_t* keys[] = {L"FileVersion",      L"ProductVersion", L"FileDescription",
+                           L"InternalName",     L"OriginalFilename", L"ProductName",
+                           L"CompileDate"};
+  const struct {
+    std::uint16_t language, codePage;
+  } languages[2] = {{0x0415, 1200}, {0x0409, 1252}};
+  // Every text first (the vector must not move once pointers into it are taken).
+  record->texts.reserve(2 * 2 * (sizeof keys / sizeof keys[0]));
+  struct Found {
+    int table;
+    std::size_t key, value;
+  };
+  std::vector<Found> found;
+  for (int t = 0; t < 2; ++t) {
+    for (const wchar_t* key : keys) {
+      wchar_t query[96];
+      std::swprintf(query, sizeof query / sizeof query[0], L"\\StringFileInfo\\%04x%04x\\%ls",
+                    languages[t].language, languages[t].codePage, key);
+      wchar_t* value = nullptr;
+      UINT valueSize = 0;
+      if (!VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&value), &valueSize) || !value)
+        continue;
+      record->texts.push_back(Utf8(key));
+      record->texts.push_back(Utf8(value));
+      found.push_back({t, record->texts.size() - 2, record->texts.size() - 1});
+    }
+  }
+  for (const Found& f : found)
+    record->strings[f.table].push_back({record->texts[f.key].c_str(), record->texts[f.value].c_str()});
+  for (int t = 0; t < 2; ++t)
+    record->tables[t] = {languages[t].language, languages[t].codePage,
+                         static_cast<std::uint32_t>(record->strings[t].size()),
+                         record->strings[t].data()};
+  auto word = [](DWORD w, int high) { return static_cast<std::uint16_t>(high ? w >> 16 : w & 0xFFFF); };
+  record->info = {{word(fixed->dwFileVersionMS, 1), word(fixed->dwFileVersionMS, 0),
+                   word(fixed->dwFileVersionLS, 1), word(fixed->dwFileVersionLS, 0)},
+                  {word(fixed->dwProductVersionMS, 1), word(fixed->dwProductVersionMS, 0),
+                   word(fixed->dwProductVersionLS, 1), word(fixed->dwProductVersionLS, 0)},
+                  2,
+                  record->tables};
+  return record;
+}
+
+}  // namespace
+
+void* LookupModuleData(ModuleHandle module, std::uint32_t ordinal) {
+  if (!module) return nullptr;
+  auto* handle = static_cast<HMODULE>(module);
+  if (ordinal == plugin_abi::kOrdinalMissingFeatures) return FeatureSection(handle);
+  if (ordinal == plugin_abi::kOrdinalVersionInfo) {
+    // Kept by module path: a module loaded again at another address reads the same file.
+    static std::map<std::wstring, std::unique_ptr<VersionRecord>> records;
+    wchar_t path[MAX_PATH + 1] = {};
+    if (GetModuleFileNameW(handle, path, MAX_PATH) == 0) return nullptr;
+    auto found = records.find(path);
+    if (found == records.end()) found = records.emplace(path, ReadVersionResource(handle)).first;
+    return found->second ? &found->second->info : nullptr;
+  }
+  return nullptr;
+}
+
+ModuleHandle ModuleOfAddress(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<const char*>(address), &module))
+    return nullptr;
+  return reinterpret_cast<ModuleHandle>(module);
+}
+
+std::size_t ModulePathOfAddress(const void* address, char* out, std::size_t size) {
+  if (size == 0) return 0;
+  out[0] = 0;
+  auto module = static_cast<HMODULE>(ModuleOfAddress(address));
+  if (!module) return 0;
+  // As the system does, a path longer than the buffer is cut at its end.
+  DWORD n = GetModuleFileNameA(module, out, static_cast<DWORD>(size));
+  if (n == 0) {
+    out[0] = 0;
+    return 0;
+  }
+  if (n >= size) n = static_cast<DWORD>(size - 1);
+  out[n] = 0;
+  return n;
+}
+
+std::size_t ExecutablePath(char* out, std::size_t size) {
+  if (size == 0) return 0;
+  out[0] = 0;
+  wchar_t wide[32768];
+  DWORD n = GetModuleFileNameW(nullptr, wide, sizeof wide / sizeof wide[0]);
+  if (n == 0 || n >= sizeof wide / sizeof wide[0]) return 0;
+  std::string path = Utf8(wide);
+  // A path cut short would name another file: refuse it instead.
+  if (path.empty() || path.size() >= size) return 0;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return path.size();
+}
+
+bool IsDebuggerPresent() { return ::IsDebuggerPresent() != FALSE; }
+
+void OutputDebugString(const char* text) { ::OutputDebugStringA(text); }
+
+namespace {
+void (*volatile g_onInterrupt)() = nullptr;
+volatile LONG g_interrupts = 0;
+bool g_handlerInstalled = false;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  void (*handler)() = g_onInterrupt;
+  // The second interrupt (or one without a handler) ends the program as the system does.
+  if (InterlockedExchange(&g_interrupts, 1) != 0 || !handler) return FALSE;
+  handler();
+  return TRUE;
+}
+}  // namespace
+
+void SetInterruptHandler(void (*onInterrupt)()) {
+  g_interrupts = 0;
+  g_onInterrupt = onInterrupt;
+  if (onInterrupt && !g_handlerInstalled) {
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    g_handlerInstalled = true;
+  } else if (!onInterrupt && g_handlerInstalled) {
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    g_handlerInstalled = false;
+  }
+}
+
+int FormatShortV(char* out, const char* format, va_list args) {
+  // The system's formatter: at most 1024 characters with the terminator.
+  int n = wvsprintfA(out, format, args);
+  if (n < 0) {
+    out[0] = 0;
+    return 0;
+  }
+  return n;
+}
+
+int FormatShort(char* out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = FormatShortV(out, format, args);
+  va_end(args);
+  return n;
+}
+
+// --- Structured exceptions ----------------------------------------------------------------------
+
+namespace {
+
+// The exception being turned into SE_Exception on this thread (one at a time: the translation
+// ends before another exception can be raised on the same thread).
+struct Pending {
+  EXCEPTION_RECORD record;
+  bool raising;  // RaiseException below is raising record.ExceptionCode
+};
+thread_local Pending t_pending{};
+
+bool IsProcessorFault(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Entered, in place of the faulting instruction, as if that instruction had called it.
+__attribute__((force_align_arg_pointer, noinline, used)) void ThrowFault() {
+  throw SE_Exception(t_pending.record.ExceptionCode, &t_pending.record);
+}
+
+LONG CALLBACK TranslateException(EXCEPTION_POINTERS* pointers) {
+  EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  CONTEXT* context = pointers->ContextRecord;
+  if (t_pending.raising && record->ExceptionCode == t_pending.record.ExceptionCode &&
+      !(record->ExceptionFlags & EXCEPTION_NONCONTINUABLE)) {
+    // Our own RaiseException: it goes on after the raise and throws there.
+    t_pending.raising = false;
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  if (!IsProcessorFault(record->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  if (ModuleOfAddress(record->ExceptionAddress) != reinterpret_cast<ModuleHandle>(ThisModule()))
+    return EXCEPTION_CONTINUE_SEARCH;
+  t_pending.record = *record;
+  t_pending.record.ExceptionRecord = nullptr;
+  // A call from the faulting instruction: the return address is one past it, so the unwinder
+  // finds the faulting function's frame exactly as it was at the fault.
+  context->Esp -= sizeof(DWORD);
+  *reinterpret_cast<DWORD*>(context->Esp) = context->Eip + 1;
+  context->Eip = reinterpret_cast<DWORD>(&ThrowFault);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Installed while this module is loaded.
+struct Translator {
+  Translator() : handle(AddVectoredExceptionHandler(1, TranslateException)) {}
+  ~Translator() {
+    if (handle) RemoveVectoredExceptionHandler(handle);
+  }
+  void* handle;
+};
+__attribute__((init_priority(101))) Translator g_translator;
+
+}  // namespace
+
+void RaiseException(std::uint32_t code, std::uint32_t flags, std::uint32_t argCount,
+                    const std::uintptr_t* args) {
+  std::memset(&t_pending.record, 0, sizeof t_pending.record);
+  t_pending.record.ExceptionCode = code;
+  t_pending.raising = true;
+  ULONG_PTR copied[EXCEPTION_MAXIMUM_PARAMETERS] = {};
+  if (argCount > EXCEPTION_MAXIMUM_PARAMETERS) argCount = EXCEPTION_MAXIMUM_PARAMETERS;
+  for (std::uint32_t i = 0; args && i < argCount; ++i) copied[i] = args[i];
+  ::RaiseException(code, flags & ~static_cast<std::uint32_t>(EXCEPTION_NONCONTINUABLE),
+                   args ? argCount : 0, args ? copied : nullptr);
+  // Execution came back: the handlers let it go on. The operation that raised it ends here.
+  t_pending.raising = false;
+  t_pending.record.NumberParameters = args ? argCount : 0;
+  throw SE_Exception(code, &t_pending.record);
+}
+
+}  // namespace platform
