@@ -19,6 +19,11 @@ add_link_options(-shared-libgcc)
 # Quiet the linker's note that it matched an undecorated name of a .def to a stdcall symbol.
 add_link_options(-Wl,--enable-stdcall-fixup)
 
+# Files open in binary mode unless a mode says "t", as on Linux: the host writes its own CR LF
+# where a file wants them, and reads bytes as they are (MinGW's binmode.o sets the C runtime's
+# default for the whole process, the DLLs' files included).
+string(APPEND CMAKE_EXE_LINKER_FLAGS " /usr/i686-w64-mingw32/lib/binmode.o")
+
 set(VOSTRA_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # The host's code: POSIX calls the host makes that MinGW lacks (platform/posix_windows.h).
@@ -72,8 +77,9 @@ function(vostra_windows_tovran target outdir)
                         RUNTIME_OUTPUT_DIRECTORY ${outdir}
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${target})
   # The host's C++ interface by name as well (for vostra.exe and the tests); the host
-  # functions keep the ordinal-only entries of the .def.
-  target_link_options(${target} PRIVATE -Wl,--export-all-symbols)
+  # functions keep the ordinal-only entries of the .def. What the static libraries bring
+  # (the platform seam, SQLite, ...) stays inside: every module has its own copy.
+  target_link_options(${target} PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs,ALL)
 endfunction()
 
 # The plug-in DLL.
@@ -91,6 +97,12 @@ function(vostra_windows_plugin target)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll"
                         LIBRARY_OUTPUT_DIRECTORY ${VOSTRA_PLUGIN_DIR})
   target_link_libraries(${target} PRIVATE vostra_platform ${word_lib})
+endfunction()
+
+# The test programs run under Wine and start Linux tools (tests/support/wine_unix.h).
+function(vostra_windows_test target)
+  target_compile_options(${target} PRIVATE
+    "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/wine_unix.h")
 endfunction()
 
 # Tests run through Wine; the prefix lives in the build folder (scripts/wine-run).

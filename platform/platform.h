@@ -74,6 +74,14 @@ void OutputDebugString(const char* text);
 // puts the default action back. Each call starts the count anew.
 void SetInterruptHandler(void (*onInterrupt)());
 
+// Whether a path (UTF-8) names its file from a root rather than from a current folder: "/x" on
+// Linux; on Windows also "C:\x", "C:/x" and "\\server\x".
+bool IsAbsolutePath(const char* path);
+
+// Renames a file over another one that may exist (atomically where the system can), as
+// std::rename does on Linux; 0 on success, else -1 with errno set.
+int RenameReplacing(const char* from, const char* to);
+
 // printf-style formatting that writes at most 1024 characters and the terminator.
 int FormatShort(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int FormatShortV(char* out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));

@@ -161,6 +161,10 @@ void SetInterruptHandler(void (*onInterrupt)()) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+bool IsAbsolutePath(const char* path) { return path && path[0] == '/'; }
+
+int RenameReplacing(const char* from, const char* to) { return std::rename(from, to); }
+
 int FormatShortV(char* out, const char* format, va_list args) {
   int n = std::vsnprintf(out, 1025, format, args);
   if (n < 0) {

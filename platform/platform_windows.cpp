@@ -17,6 +17,8 @@
 // Names of the seam that <windows.h> would otherwise turn into its own.
 #undef OutputDebugString
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -262,6 +264,30 @@ void SetInterruptHandler(void (*onInterrupt)()) {
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     g_handlerInstalled = false;
   }
+}
+
+bool IsAbsolutePath(const char* path) {
+  if (!path) return false;
+  if (path[0] == '/' || path[0] == '\\') return true;
+  return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '/' || path[2] == '\\');
+}
+
+int RenameReplacing(const char* from, const char* to) {
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: errno = EACCES; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_NOT_SAME_DEVICE: errno = EXDEV; break;
+    default: errno = EIO; break;
+  }
+  return -1;
 }
 
 int FormatShortV(char* out, const char* format, va_list args) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/calendar.h"
+#include "platform/platform.h"
 
 namespace host::app {
 
@@ -31,8 +32,10 @@ const OptionSpec* FindOption(const std::string& name) {
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
 std::string BaseFolder(const EnvLookup& env, const char* variable, const char* fallback) {
   const char* value = env(variable);
-  if (value && value[0] == '/') return value;
+  if (value && platform::IsAbsolutePath(value)) return value;
   const char* home = env("HOME");
+  // Windows has no HOME of its own: the user's profile folder.
+  if (!home || !home[0]) home = env("USERPROFILE");
   if (home && home[0]) return std::string(home) + "/" + fallback;
   return std::string();
 }

@@ -13,6 +13,7 @@
 
 #include "core/encoding.h"
 #include "abi/host_services.h"
+#include "platform/platform.h"
 #include "services/fault_injection.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
@@ -153,7 +154,7 @@ bool CommitTemp(std::FILE* temp, const std::string& tempPath, const std::string&
                                                     : (newMode & ~CurrentUmask());
   if (::fchmod(::fileno(temp), mode) != 0) return fail(errno, temp);
   if (std::fclose(temp) != 0) return fail(errno, nullptr);
-  if (std::rename(tempPath.c_str(), path.c_str()) != 0) return fail(errno, nullptr);
+  if (platform::RenameReplacing(tempPath.c_str(), path.c_str()) != 0) return fail(errno, nullptr);
   return true;
 }
 
@@ -195,7 +196,7 @@ std::string SlashesOf(std::string utf8) {
 }
 
 std::string AgainstExportFolder(const Host& host, const std::string& utf8) {
-  if (!utf8.empty() && utf8[0] == '/') return utf8;
+  if (platform::IsAbsolutePath(utf8.c_str())) return utf8;
   std::string folder = ExportFolder(host);
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
   return folder + utf8;

@@ -14,6 +14,7 @@
 
 #include "core/encoding.h"
 #include "abi/host_services.h"
+#include "platform/platform.h"
 #include "services/file_layer.h"
 #include "services/ini.h"
 #include "services/internal.h"
@@ -168,7 +169,8 @@ MailSettings LoadMailSettings(const Host& host) {
   }
   if (s.transport.empty()) s.transport = "outbox";
   if (s.outboxDir.empty()) s.outboxDir = "outbox";
-  if (s.outboxDir[0] != '/') s.outboxDir = host.options.configDir + "/" + s.outboxDir;
+  if (!platform::IsAbsolutePath(s.outboxDir.c_str()))
+    s.outboxDir = host.options.configDir + "/" + s.outboxDir;
   return s;
 }
 
@@ -361,7 +363,8 @@ extern "C" int HostSendMail(int, const char* attachment, int, const char* subjec
   if (!host) return 0;
   std::string why;
   std::string path = attachment ? attachment : "";
-  if (!path.empty() && path[0] != '/') path = host::services::ExportFolder(*host) + "/" + path;
+  if (!path.empty() && !platform::IsAbsolutePath(path.c_str()))
+    path = host::services::ExportFolder(*host) + "/" + path;
   host::services::MailSettings settings = host::services::LoadMailSettings(*host);
   if (path.empty()) {
     why = "Brak pliku do wysłania.";

@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "abi/codepage.h"
 
+// TOVRAN's word 22980, imported as the plug-in imports it (so the program loads TOVRAN).
+extern "C" VOSTRA_DATA_IMPORT const std::uint32_t TOVRAN_22980;
+
 namespace {
+
+std::string FileNameOf(const char* path) { return std::filesystem::path(path).filename().string(); }
 
 TEST(Platform, FindsLoadedHostModuleAndItsOrdinals) {
   platform::ModuleHandle tovran = platform::FindLoadedModule("TOVRAN");
   ASSERT_NE(tovran, nullptr);
   auto* word = static_cast<const std::uint32_t*>(platform::LookupOrdinal(tovran, 22980));
   ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word, &TOVRAN_22980);
   EXPECT_EQ(*word, 256u);
   EXPECT_EQ(platform::LookupOrdinal(tovran, 1), nullptr);
 }
@@ -26,8 +33,14 @@ TEST(Platform, FormatShortStopsAt1024Characters) {
   char out[1100];
   std::memset(out, 'x', sizeof out);
   std::string long_text(2000, 'a');
-  EXPECT_EQ(platform::FormatShort(out, "%s", long_text.c_str()), 1024);
-  EXPECT_EQ(std::strlen(out), 1024u);
+  // Windows' own wsprintfA keeps the terminator within its 1024 bytes.
+#ifdef _WIN32
+  constexpr int kMost = 1023;
+#else
+  constexpr int kMost = 1024;
+#endif
+  EXPECT_EQ(platform::FormatShort(out, "%s", long_text.c_str()), kMost);
+  EXPECT_EQ(std::strlen(out), static_cast<std::size_t>(kMost));
 }
 
 TEST(Platform, RaiseExceptionThrowsTheCode) {
@@ -85,7 +98,7 @@ TEST(Platform, ModulesAreFoundByTheirAddresses) {
   char path[512];
   std::size_t n = platform::ModulePathOfAddress(word, path, sizeof path);
   EXPECT_EQ(n, std::strlen(path));
-  EXPECT_EQ(std::string(path).substr(n - 10), "/TOVRAN.so") << path;
+  EXPECT_EQ(FileNameOf(path), std::string("TOVRAN") + platform::kModuleSuffix) << path;
 
   // The program itself has no export directory of its own: the one the loader would find
   // through it belongs to TOVRAN and must not count as the program's.
@@ -108,7 +121,7 @@ TEST(Platform, PathsAreNeverCutShort) {
   char path[4096];
   std::size_t n = platform::ExecutablePath(path, sizeof path);
   ASSERT_GT(n, 0u);
-  EXPECT_EQ(std::string(path).substr(n - 14), "/test_platform") << path;
+  EXPECT_EQ(std::filesystem::path(path).stem().string(), "test_platform") << path;
 
   char small[8];
   std::memset(small, 'x', sizeof small);

@@ -1,14 +1,23 @@
 // A local SMTP server for tests: Debian's aiosmtpd on 127.0.0.1 at a free port, saving each
 // message it receives as received/message<N>.eml (and its envelope as envelope<N>.txt) in the
 // given folder. error() is empty once it accepts connections; it is stopped when the object goes.
+//
+// The Windows test programs (under Wine) start the same Linux server through /bin/sh
+// (wine_unix.h) and stop it by its process id.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include "wine_unix.h"
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +53,25 @@ class Saver:
       error_ = "no free port on 127.0.0.1";
       return;
     }
+#ifdef _WIN32
+    pidFile_ = dir + "/aiosmtpd.pid";
+    std::remove(pidFile_.c_str());
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    if (!wine_unix::StartUnix("cd " + wine_unix::Quote(dir) + " && PYTHONPATH=" + wine_unix::Quote(dir) +
+                              " VOSTRA_SMTP_DIR=" + wine_unix::Quote(dir + "/received") +
+                              " /usr/bin/python3 -m aiosmtpd -n -l " + listen +
+                              " -c vostra_saver.Saver 2>aiosmtpd.log & echo $! >aiosmtpd.pid")) {
+      error_ = "/bin/sh could not be started";
+      return;
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (Accepts()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    error_ = "aiosmtpd did not accept connections within 20 s: " +
+             testing_support::TestHost::ReadFile(dir + "/aiosmtpd.log");
+    return;
+#else
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("PYTHONPATH", dir.c_str(), 1);
@@ -72,8 +100,14 @@ class Saver:
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     error_ = "aiosmtpd did not accept connections within 20 s";
+#endif
   }
   ~LocalSmtpServer() {
+#ifdef _WIN32
+    std::string pid = testing_support::TestHost::ReadFile(pidFile_);
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+    if (!pid.empty()) wine_unix::RunUnix("kill " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.1; done", pidFile_ + ".kill");
+#else
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
@@ -84,6 +118,7 @@ class Saver:
         ::waitpid(pid_, &status, 0);
       }
     }
+#endif
   }
   const std::string& error() const { return error_; }
   int port() const { return port_; }
@@ -91,6 +126,13 @@ class Saver:
 
  // A port on 127.0.0.1 that nothing listens on just now.
   static int FreePort() {
+#ifdef _WIN32
+    static const bool started = [] {
+      WSADATA data;
+      return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return -1;
+#endif
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     sockaddr_in address{};
@@ -102,7 +144,11 @@ class Saver:
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
       port = ntohs(address.sin_port);
+#ifdef _WIN32
+    ::closesocket(fd);
+#else
     ::close(fd);
+#endif
     return port;
   }
  private:
@@ -114,13 +160,22 @@ class Saver:
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port_));
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+#ifdef _WIN32
+    ::closesocket(fd);
+#else
     ::close(fd);
+#endif
     return ok;
   }
   std::string dir_;
   std::string error_;
   int port_ = -1;
+#ifdef _WIN32
+  std::string pidFile_;
+  int pid_ = -1;
+#else
   pid_t pid_ = -1;
+#endif
 };
 
 }  // namespace testing_support

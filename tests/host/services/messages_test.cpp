@@ -144,6 +144,9 @@ TEST(HostDiagnostics, ScopesLeftOutOfOrderKeepTheStackSound) {
 
 namespace {
 
+// Ctrl+C reaches a Windows program through the console, not as a signal that the program can
+// raise itself: these two run on Linux.
+#ifndef _WIN32
 TEST(HostBreak, FirstCtrlCAsksToStopTheSecondEndsTheProgram) {
   // The host belongs to this process, so that its folder goes when the test ends; the child
   // processes end without cleaning up.
@@ -177,5 +180,7 @@ TEST(HostBreak, HandlerIsForgottenWithItsHost) {
       },
       testing::KilledBySignal(SIGINT), "");
 }
+
+#endif  // _WIN32
 
 }  // namespace

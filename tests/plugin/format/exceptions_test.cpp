@@ -36,11 +36,11 @@ struct Observed {
 
 plugin::HostEntry g_realEnter, g_realLeave, g_realFree;
 
-void CountingEnter(ScopeTrace* scope, const char* name, const void* first) {
+void VOSTRA_MEMBER CountingEnter(ScopeTrace* scope, const char* name, const void* first) {
   ++g_seen.enters;
   reinterpret_cast<HostScopeEnter_fn*>(g_realEnter)(scope, name, first);
 }
-void CountingLeave(ScopeTrace* scope) {
+void VOSTRA_MEMBER CountingLeave(ScopeTrace* scope) {
   ++g_seen.leaves;
   reinterpret_cast<HostScopeLeave_fn*>(g_realLeave)(scope);
 }
@@ -129,6 +129,38 @@ TEST_F(GuardedTest, ContractorCodeReportsAndRaisesAgain) {
   EXPECT_EQ(RaisedCode([&] { x.NrKontrZantoria(5, 1, out); }), kFaultCode);
   ExpectReported("CZantoriaKHTowary::NrKontrZantoria");
 }
+
+#ifdef _WIN32
+// On Windows the structured exceptions are the system's: a processor fault inside a host
+// function, and an exception the host raises with RaiseException, reach the guarded operation
+// as SE_Exception; the operation reports them and raises the code again for real.
+int* volatile g_nowhere = nullptr;
+std::int32_t FaultingRound(double, int) { return *g_nowhere; }  // an access violation
+std::int32_t RaisingRoundForReal(double, int) {
+  platform::RaiseException(kFaultCode, 0, 0, nullptr);
+}
+
+TEST_F(GuardedTest, ProcessorFaultInAHostFunctionIsReportedAndRaisedAgain) {
+  constexpr std::uint32_t kAccessViolation = 0xC0000005u;
+  Swap(kPosHostRoundToLong, reinterpret_cast<plugin::HostEntry>(&FaultingRound));
+  EXPECT_EQ(RaisedCode([&] { x.przel_wal(25.0); }), kAccessViolation);
+  EXPECT_EQ(g_seen.reports, 1);
+  EXPECT_EQ(g_seen.name, "przel_wal");
+  EXPECT_EQ(g_seen.code, kAccessViolation);
+  EXPECT_NE(g_seen.info, nullptr);  // the exception's record
+  EXPECT_EQ(g_seen.enters, 1);
+  EXPECT_EQ(g_seen.leaves, 1);
+}
+
+TEST_F(GuardedTest, ExceptionRaisedByTheHostIsReportedAndRaisedAgain) {
+  Swap(kPosHostRoundToLong, reinterpret_cast<plugin::HostEntry>(&RaisingRoundForReal));
+  EXPECT_EQ(RaisedCode([&] { x.przel_wal(25.0); }), kFaultCode);
+  EXPECT_EQ(g_seen.reports, 1);
+  EXPECT_EQ(g_seen.code, kFaultCode);
+  EXPECT_EQ(g_seen.enters, 1);
+  EXPECT_EQ(g_seen.leaves, 1);
+}
+#endif
 
 TEST_F(GuardedTest, NothingIsReportedWithoutAFault) {
   EXPECT_DOUBLE_EQ(x.przel_wal(25.0), 0.0025);
