@@ -19,11 +19,6 @@ add_link_options(-shared-libgcc)
 # Quiet the linker's note that it matched an undecorated name of a .def to a stdcall symbol.
 add_link_options(-Wl,--enable-stdcall-fixup)
 
-# Files open in binary mode unless a mode says "t", as on Linux: the host writes its own CR LF
-# where a file wants them, and reads bytes as they are (MinGW's binmode.o sets the C runtime's
-# default for the whole process, the DLLs' files included).
-string(APPEND CMAKE_EXE_LINKER_FLAGS " /usr/i686-w64-mingw32/lib/binmode.o")
-
 set(VOSTRA_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # The host's code: POSIX calls the host makes that MinGW lacks (platform/posix_windows.h).

@@ -13,6 +13,8 @@
 // handlers after this one.
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <windows.h>
 // Names of the seam that <windows.h> would otherwise turn into its own.
 #undef OutputDebugString
@@ -291,13 +293,13 @@ int RenameReplacing(const char* from, const char* to) {
 }
 
 int FormatShortV(char* out, const char* format, va_list args) {
-  // The system's formatter: at most 1024 characters with the terminator.
-  int n = wvsprintfA(out, format, args);
-  if (n < 0) {
+  // The system's formatter: at most 1024 bytes with the terminator. What it answers for a text
+  // it had to cut differs between versions; the length written is what counts.
+  if (wvsprintfA(out, format, args) < 0) {
     out[0] = 0;
     return 0;
   }
-  return n;
+  return static_cast<int>(std::strlen(out));
 }
 
 int FormatShort(char* out, const char* format, ...) {
@@ -370,9 +372,13 @@ LONG CALLBACK TranslateException(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// Installed while this module is loaded.
+// Installed while this module is loaded. Every module also makes the C runtime open files in
+// binary mode unless a mode says "t", as on Linux: the host writes its own CR LF where a file
+// wants them and reads bytes as they are (the runtime's default is shared by the process).
 struct Translator {
-  Translator() : handle(AddVectoredExceptionHandler(1, TranslateException)) {}
+  Translator() : handle(AddVectoredExceptionHandler(1, TranslateException)) {
+    _fmode = _O_BINARY;
+  }
   ~Translator() {
     if (handle) RemoveVectoredExceptionHandler(handle);
   }

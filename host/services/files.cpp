@@ -182,8 +182,10 @@ std::string ExportFolder(const Host& host) {
   std::error_code ec;
   fs::path dir = host.options.exportDir.empty() ? fs::current_path(ec)
                                                 : fs::path(host.options.exportDir);
-  if (dir.is_relative()) dir = fs::absolute(dir, ec);
-  std::string text = dir.lexically_normal().string();
+  // (A path from a root counts as absolute also without a drive letter on Windows; the folder
+  // is given with "/" on every system, which Windows takes as well.)
+  if (!platform::IsAbsolutePath(dir.generic_string().c_str())) dir = fs::absolute(dir, ec);
+  std::string text = dir.lexically_normal().generic_string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }

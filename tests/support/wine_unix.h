@@ -44,9 +44,27 @@ inline std::string Quote(const std::string& text) {
   return out + "'";
 }
 
+// One argument of a Windows command line (which knows double quotes only).
+inline std::string WindowsArgument(const std::string& text) {
+  std::string out = "\"";
+  std::size_t slashes = 0;
+  for (char c : text) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == '"') out.append(2 * slashes + 1, '\\');
+    else out.append(slashes, '\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(2 * slashes, '\\');
+  return out + "\"";
+}
+
 // Starts `command` with /bin/sh without waiting for it.
 inline bool StartUnix(const std::string& command) {
-  std::string line = "/bin/sh -c " + Quote(LinuxPaths(command));
+  std::string line = "/bin/sh -c " + WindowsArgument(LinuxPaths(command));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

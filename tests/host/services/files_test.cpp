@@ -230,7 +230,9 @@ TEST_F(FilesTest, RecodeInPlaceToWindows1250KeepsCrLf) {
   EXPECT_EQ(back, "Zażółć gęślą jaźń\r\nZAŻÓŁĆ GĘŚLĄ JAŹŃ\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(Export("VOSTRA.TXT").c_str(), &st), 0);
+#ifndef _WIN32  // Windows keeps no permission bits of this kind
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
   EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()), 1);
 }
 

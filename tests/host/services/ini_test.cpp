@@ -204,7 +204,9 @@ TEST_F(IniTest, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(Contents(), "[ZantoriaMK]\nFile=new.txt\n");
   struct stat st {};
   ASSERT_EQ(::stat(Path().c_str(), &st), 0);
+#ifndef _WIN32  // Windows keeps no permission bits of this kind
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST(IniScan, LongestTextThatLeavesTheRestMatching) {

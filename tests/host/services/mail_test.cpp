@@ -113,14 +113,18 @@ TEST_F(MailTest, SettingsRoundTripWithAPrivatePasswordFile) {
   std::string passwordFile = t.host().options.configDir + "/Poczta.haslo";
   struct stat st {};
   ASSERT_EQ(::stat(passwordFile.c_str(), &st), 0);
+#ifndef _WIN32  // Windows keeps no permission bits of this kind
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   EXPECT_EQ(TestHost::ReadFile(t.host().options.configDir + "/Poczta.ini").find("tajne"),
             std::string::npos);
 
   ::chmod(passwordFile.c_str(), 0644);  // loosened by someone: the next save tightens it
   ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
   ASSERT_EQ(::stat(passwordFile.c_str(), &st), 0);
+#ifndef _WIN32  // Windows keeps no permission bits of this kind
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 
   s.password.clear();
   ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
