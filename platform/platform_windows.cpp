@@ -373,8 +373,8 @@ LONG CALLBACK TranslateException(EXCEPTION_POINTERS* pointers) {
 }
 
 // Installed while this module is loaded. Every module also makes the C runtime open files in
-// binary mode unless a mode says "t", as on Linux: the host writes its own CR LF where a file
-// wants them and reads bytes as they are (the runtime's default is shared by the process).
+// binary mode unless a mode says "t", as on Linux, where the code of both sides was written:
+// the host writes its own CR LF where a file wants them and reads bytes as they are.
 struct Translator {
   Translator() : handle(AddVectoredExceptionHandler(1, TranslateException)) {
     _fmode = _O_BINARY;

@@ -332,6 +332,9 @@ extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, 
       return nullptr;
     }
   }
+  // The C library never translates line ends (Windows' would in a mode without "b"): the
+  // host's text mode is its own.
+  if (cmode.find('b') == std::string::npos) cmode.push_back('b');
   std::FILE* fp = std::fopen(fsPath.c_str(), cmode.c_str());
   if (!fp) return nullptr;
   auto* file = new HostFile;

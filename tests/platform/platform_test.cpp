@@ -8,8 +8,12 @@
 
 #include "abi/codepage.h"
 
-// TOVRAN's word 22980, imported as the plug-in imports it (so the program loads TOVRAN).
+#ifdef _WIN32
+// TOVRAN's word 22980, imported as the plug-in imports it: a Windows program loads the DLLs it
+// imports from. (On Linux the program is linked to TOVRAN.so; a reference of its own would
+// move the word into the program.)
 extern "C" VOSTRA_DATA_IMPORT const std::uint32_t TOVRAN_22980;
+#endif
 
 namespace {
 
@@ -20,7 +24,9 @@ TEST(Platform, FindsLoadedHostModuleAndItsOrdinals) {
   ASSERT_NE(tovran, nullptr);
   auto* word = static_cast<const std::uint32_t*>(platform::LookupOrdinal(tovran, 22980));
   ASSERT_NE(word, nullptr);
+#ifdef _WIN32
   EXPECT_EQ(word, &TOVRAN_22980);
+#endif
   EXPECT_EQ(*word, 256u);
   EXPECT_EQ(platform::LookupOrdinal(tovran, 1), nullptr);
 }
