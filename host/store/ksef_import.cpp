@@ -1415,7 +1415,7 @@ std::vector<std::string> ListKsefFiles(const std::vector<std::string>& paths,
         std::error_code e;
         std::string ext = it->path().extension().string();
         for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (ext == ".xml" && it->is_regular_file(e)) found.push_back(it->path().string());
+        if (ext == ".xml" && it->is_regular_file(e)) found.push_back(it->path().generic_string());
       }
       std::sort(found.begin(), found.end());
       files.insert(files.end(), found.begin(), found.end());

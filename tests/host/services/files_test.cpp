@@ -172,6 +172,9 @@ TEST_F(FilesTest, NonPersistentFaultFailsOneWriteOnly) {
 }
 
 TEST_F(FilesTest, FullDeviceIsReportedAtClose) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full";
+#endif
   if (!fs::exists("/dev/full")) GTEST_FAIL() << "/dev/full is missing on this machine";
   HostFile* file = HostFileOpen("/dev/full", "wt", 0, 0, 0, 0, 0, 0, 0);
   ASSERT_NE(file, nullptr);

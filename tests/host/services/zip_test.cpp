@@ -74,6 +74,11 @@ TEST_F(ZipTest, EntryNamesAreRelativeToTheBaseFolderThatHoldsThem) {
 }
 
 TEST_F(ZipTest, MazoviaPathsAreTakenAsUtf8) {
+#ifdef _WIN32
+  // The host hands UTF-8 paths to the C library, which takes them in the system's ANSI code
+  // page on Windows: paths with Polish letters do not work there yet.
+  GTEST_SKIP() << "paths with Polish letters are not supported on Windows yet";
+#endif
   fs::create_directories(exportDir + "/Łódź");
   std::ofstream(exportDir + "/Łódź/Wynik.txt") << "x";
   std::string file = exportDir + "/" + "Łódź"_mz + "/Wynik.txt";

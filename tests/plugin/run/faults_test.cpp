@@ -83,15 +83,8 @@ TEST(Faults, ExceptionDuringTheWalkLeavesNothingBehind) {
 class ObjectSpy {
  public:
   ObjectSpy()
-      : construct_(kPos_HostDialogBaseConstruct,
-                   +[](WDialogBase* self) {
-                     ++constructed;
-                     realConstruct_(self);
-                   }),
-        destroy_(kPos_HostDialogBaseDestroy, +[](WDialogBase* self) {
-          ++destroyed;
-          realDestroy_(self);
-        }) {
+      : construct_(kPos_HostDialogBaseConstruct, &Construct),
+        destroy_(kPos_HostDialogBaseDestroy, &Destroy) {
     realConstruct_ = construct_.original<HostDialogBaseConstruct_fn>();
     realDestroy_ = destroy_.original<HostDialogBaseDestroy_fn>();
     constructed = destroyed = 0;
@@ -103,6 +96,16 @@ class ObjectSpy {
   static inline int destroyed = 0;
 
  private:
+  // Member functions of the host's class: the object is the receiver (VOSTRA_MEMBER).
+  static void VOSTRA_MEMBER Construct(WDialogBase* self) {
+    ++constructed;
+    realConstruct_(self);
+  }
+  static void VOSTRA_MEMBER Destroy(WDialogBase* self) {
+    ++destroyed;
+    realDestroy_(self);
+  }
+
   testing_support::ImportPatch construct_, destroy_;
   static inline HostDialogBaseConstruct_fn* realConstruct_ = nullptr;
   static inline HostDialogBaseDestroy_fn* realDestroy_ = nullptr;
