@@ -65,7 +65,8 @@ class FarZone {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
-    setenv("TZ", utc.tm_hour >= 12 ? "EAST-14" : "WEST+12", 1);
+    // Three-letter zone names: the form both the C library of Linux and that of Windows read.
+    setenv("TZ", utc.tm_hour >= 12 ? "EAS-14" : "WES+12", 1);
     tzset();
   }
   ~FarZone() {
