@@ -27,13 +27,16 @@ bool CheckedFlush(std::FILE* file);
 
 // Replaces `path` with `contents` without a moment in which the file is half-written: the
 // bytes go to a temporary file in the same folder, which is flushed, synced and renamed over
-// the old one. The old file's permission bits are kept (`newMode`, less the umask, for a new
-// file); with `forceMode` the file gets exactly `newMode` (a password file: 0600). On failure
-// the old file is untouched and `error` (may be null) gets the system's reason.
+// the old one (a link at `path` is replaced, not followed). The old file's permission bits are
+// kept (`newMode`, less the umask, for a new file); with `forceMode` the file gets exactly
+// `newMode` (a password file: 0600). The write holds the WriteLock of `lockAs` (default:
+// `path`; a folder of uniquely named files shares one name), waiting briefly for another
+// writer, and first removes what a killed writer left (staging.h). On failure the old file is
+// untouched and `error` (may be null) gets the reason.
 bool ReplaceFile(const std::string& path, std::string_view contents, unsigned newMode,
-                 std::string* error, bool forceMode = false);
+                 std::string* error, bool forceMode = false, const std::string& lockAs = {});
 
-// A temporary file beside `path` ("<path>.XXXXXX"), open for writing; null on failure.
+// A temporary file beside `path` ("<path>.vostra-XXXXXX"), open for writing; null on failure.
 std::FILE* CreateTempBeside(const std::string& path, std::string* tempPath);
 // Flushes, syncs and closes a temporary file, gives it the permission bits of `path` (or
 // `newMode` when `path` does not exist) and renames it over `path`. On failure the temporary

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/encoding.h"
@@ -18,6 +19,7 @@
 #include "services/file_layer.h"
 #include "services/internal.h"
 #include "services/services.h"
+#include "services/staging.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,7 @@ struct HostFile {
   bool failed = false;  // a write has failed: later writes are refused, close reports it
   int error = 0;        // errno of the first failure
   std::string path;     // UTF-8, for messages
+  host::services::StagedOutput* staged = nullptr;  // a "w" output (staging.h); null otherwise
 };
 
 namespace host::services {
@@ -118,8 +121,8 @@ bool CheckedFlush(std::FILE* file) {
 }
 
 std::FILE* CreateTempBeside(const std::string& path, std::string* tempPath) {
-  std::string pattern = path + ".XXXXXX";
-  int fd = ::mkstemp(pattern.data());
+  std::string pattern = TempPattern(path);
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   std::FILE* fp = ::fdopen(fd, "wb");
   if (!fp) {
@@ -154,14 +157,23 @@ bool CommitTemp(std::FILE* temp, const std::string& tempPath, const std::string&
                                                     : (newMode & ~CurrentUmask());
   if (::fchmod(::fileno(temp), mode) != 0) return fail(errno, temp);
   if (std::fclose(temp) != 0) return fail(errno, nullptr);
-  if (platform::RenameReplacing(tempPath.c_str(), path.c_str()) != 0) return fail(errno, nullptr);
+  if (!PublishTemp(tempPath, path)) return fail(errno, nullptr);
   return true;
 }
 
 bool ReplaceFile(const std::string& path, std::string_view contents, unsigned newMode,
-                 std::string* error, bool forceMode) {
+                 std::string* error, bool forceMode, const std::string& lockAs) {
+  const std::string& name = lockAs.empty() ? path : lockAs;
+  std::string heldBy, why;
+  std::unique_ptr<WriteLock> lock =
+      WriteLock::Take(name, "zapis pliku", WriteLock::Wait::kBriefly, &heldBy, &why);
+  if (!lock) {
+    if (error) *error = heldBy.empty() ? why : "plik zapisuje inny program: " + heldBy;
+    return false;
+  }
+  RemoveLeftovers(name);
   std::string tempPath;
-  std::FILE* temp = CreateTempBeside(path, &tempPath);
+  std::FILE* temp = CreateTempBeside(name, &tempPath);
   if (!temp) {
     if (error) *error = ErrorText(errno);
     return false;
@@ -335,10 +347,17 @@ extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, 
   // The C library never translates line ends (Windows' would in a mode without "b"): the
   // host's text mode is its own.
   if (cmode.find('b') == std::string::npos) cmode.push_back('b');
-  std::FILE* fp = std::fopen(fsPath.c_str(), cmode.c_str());
+  // Output ("w") is staged: written beside the final name and published when finished.
+  host::services::StagedOutput* staged = nullptr;
+  std::FILE* fp = nullptr;
+  if (mode[0] == 'w' && host->services)
+    fp = host->services->outputs().Open(fsPath, cmode, &staged);
+  else
+    fp = std::fopen(fsPath.c_str(), cmode.c_str());
   if (!fp) return nullptr;
   auto* file = new HostFile;
   file->fp = fp;
+  file->staged = staged;
   file->text = text;
   file->writing = mode[0] != 'r' || cmode.find('+') != std::string::npos;
   file->path = fsPath;
@@ -393,9 +412,10 @@ extern "C" int HostFileClose(HostFile* file) {
       ok = false;
       error = errno;
     } else {
-      // Only regular files can be synced; a device such as a terminal says EINVAL.
+      // Only regular files can be synced; a device such as a terminal says EINVAL. A staged
+      // output is synced once, when it is published.
       struct stat st {};
-      if (::fstat(::fileno(file->fp), &st) == 0 && S_ISREG(st.st_mode) &&
+      if (!file->staged && ::fstat(::fileno(file->fp), &st) == 0 && S_ISREG(st.st_mode) &&
           ::fsync(::fileno(file->fp)) != 0) {
         ok = false;
         error = errno;
@@ -406,10 +426,19 @@ extern "C" int HostFileClose(HostFile* file) {
     ok = false;
     error = errno;
   }
+  if (file->staged) {
+    host::services::Services* services = host::services::CurrentServices();
+    bool published = !services || services->outputs().Closed(file->staged, ok);
+    if (!published) {
+      delete file;
+      return -1;  // the publication failed and said why
+    }
+  }
   if (!ok && file->writing) {
-    host::services::ReportFileError("Błąd zapisu pliku " + file->path + ": " +
-                                    host::services::ErrorText(error ? error : EIO) +
-                                    ". Plik jest niekompletny.");
+    host::services::ReportFileError(
+        "Błąd zapisu pliku " + file->path + ": " + host::services::ErrorText(error ? error : EIO) +
+        (file->staged ? ". Plik nie został zapisany; to, co było pod tą nazwą, pozostało bez zmian."
+                      : ". Plik jest niekompletny."));
   }
   delete file;
   return ok ? 0 : -1;
@@ -485,6 +514,11 @@ extern "C" int HostRecodeFile(const char* source, const char* target, int fromCo
       !ModulePathToFs(*host, target, &targetPath))
     return 1;
   if (!KnownCodePage(fromCodePage) || !KnownCodePage(toCodePage)) return 1;
+  // An output of the command, not yet published: converted where it is and published.
+  int staged = 1;
+  if (host->services &&
+      host->services->outputs().Recode(sourcePath, targetPath, fromCodePage, toCodePage, &staged))
+    return staged;
   auto report = [&](const std::string& why) {
     host::services::ReportFileError("Nie można przekodować pliku " + targetPath + ": " + why +
                                     ". Plik pozostał bez zmian.");

@@ -3,7 +3,8 @@
 // abi/host_services.h and to the rest of the host through the headers of this folder.
 //
 // One Services object lives in each Host (host.services). It owns the console message sink,
-// the stack of named operations for crash reports and the write-fault countdown of the tests.
+// the stack of named operations for crash reports, the write-fault countdown of the tests and
+// the outputs of the running command (staging.h).
 // The exported functions reach it through host::Current(); with no current host they fail
 // (null, -1 or a non-zero status) instead of touching anything. Not thread-safe, except that
 // the break handler may set host.breakRequested from a signal.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "services/staging.h"
 
 namespace host::services {
 
@@ -51,12 +53,16 @@ class Services {
   // Writes one line to the host's log file "vostra.log" in the config folder.
   void AppendLog(const std::string& utf8Line);
 
+  // The outputs, write locks and outcome of the running command (staging.h).
+  OutputFiles& outputs() { return outputs_; }
+
  private:
   Host& host_;
   std::vector<Scope> scopes_;
   int faultCountdown_ = 0;  // 0: no fault armed
   bool faultPersistent_ = true;
   bool faultFired_ = false;
+  OutputFiles outputs_;
 };
 
 // Makes Ctrl+C (SIGINT) set host.breakRequested; a second Ctrl+C ends the program with the

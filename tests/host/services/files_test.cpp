@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/encoding.h"
 #include "abi/codepage.h"
@@ -137,8 +138,9 @@ TEST_F(FilesTest, OpenRefusesWhatItCannotDo) {
 }
 
 TEST_F(FilesTest, InjectedFaultOnTheNthWriteIsReportedAtClose) {
-  // n = 1, 2: a HostFilePrintf fails; n = 3: the flush of the close fails; n = 4: no fault.
-  for (int n = 1; n <= 4; ++n) {
+  // n = 1, 2: a HostFilePrintf fails; n = 3: the flush of the close fails; n = 4: the sync that
+  // publishes the closed file fails; n = 5: no fault.
+  for (int n = 1; n <= 5; ++n) {
     SCOPED_TRACE("fault at write " + std::to_string(n));
     HostFile* file = HostFileOpen("fault.txt", "wt", 0, 0, 0, 0, 0, 0, 0);
     ASSERT_NE(file, nullptr);
@@ -150,11 +152,14 @@ TEST_F(FilesTest, InjectedFaultOnTheNthWriteIsReportedAtClose) {
     host::services::ClearWriteFault();
     EXPECT_EQ(first, n == 1 ? -1 : 4);
     EXPECT_EQ(second, n <= 2 ? -1 : 4);  // after a failure nothing more is written
-    EXPECT_EQ(closed == 0, n == 4);
-    EXPECT_EQ(fired, n < 4);
-    if (n == 2) {
-      EXPECT_EQ(TestHost::ReadFile(Export("fault.txt")), "one\r\n");
-    }
+    EXPECT_EQ(closed == 0, n == 5);
+    EXPECT_EQ(fired, n < 5);
+    // A file whose write failed never appears, not even its first line, and leaves nothing
+    // behind.
+    EXPECT_EQ(fs::exists(Export("fault.txt")), n == 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()),
+              n == 5 ? 1 : 0);
+    fs::remove(Export("fault.txt"));
   }
 }
 
@@ -171,15 +176,21 @@ TEST_F(FilesTest, NonPersistentFaultFailsOneWriteOnly) {
   host::services::ClearWriteFault();
 }
 
-TEST_F(FilesTest, FullDeviceIsReportedAtClose) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/full";
+TEST_F(FilesTest, OutputWhereNoOrdinaryFileCanBeIsRefused) {
+  // Output goes beside its final name and replaces it when finished: a device or a folder at
+  // that name cannot be replaced, so the open is refused and nothing is created.
+  fs::create_directories(Export("folder"));
+  const std::string inFolder = Export("folder");
+  std::vector<std::string> paths = {inFolder};
+#ifndef _WIN32  // Windows has no such device
+  paths.push_back("/dev/full");
 #endif
-  if (!fs::exists("/dev/full")) GTEST_FAIL() << "/dev/full is missing on this machine";
-  HostFile* file = HostFileOpen("/dev/full", "wt", 0, 0, 0, 0, 0, 0, 0);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(HostFilePrintf(file, "small\n"), 6);  // buffered: the device is reached later
-  EXPECT_NE(HostFileClose(file), 0);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(HostFileOpen(path.c_str(), "wt", 0, 0, 0, 0, 0, 0, 0), nullptr);
+  }
+  EXPECT_TRUE(fs::is_directory(inFolder));
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()), 1);
 }
 
 TEST_F(FilesTest, FailedCloseTellsTheUser) {

@@ -1,0 +1,54 @@
+// Write locks and temporary files for files that are replaced whole.
+//
+// A file that the host replaces whole is written under a WriteLock on its name: an
+// open-file-description lock on the file "<name>.vostra-lock". The kernel drops such a lock when
+// its holder ends, killed or not, so a later writer takes it over, and whoever holds it removes
+// the temporary files that a killed writer left ("<name>.vostra-" followed by six letters or
+// digits, see TempPattern). The lock file says who holds it, so a writer that is refused can
+// name the holder; the holder removes it before it lets go. Paths are UTF-8. Thread-safe as far
+// as the system calls are; one WriteLock object belongs to one owner.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace host {
+
+class WriteLock {
+ public:
+  enum class Wait {
+    kNo,       // refuse at once when held: a second export of the same file
+    kBriefly,  // wait up to a few seconds: short writes such as the settings
+  };
+  // Takes the lock of `path` (UTF-8). Null when another process holds it (`heldBy` then says
+  // who) or when the lock file cannot be made (`error` says why, `heldBy` stays empty).
+  // `what` is recorded for those refused: "eksport pliku VOSTRA.TXT" and the like.
+  static std::unique_ptr<WriteLock> Take(const std::string& path, const std::string& what,
+                                         Wait wait, std::string* heldBy, std::string* error);
+  ~WriteLock();  // removes the lock file, then releases the lock
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+  // The holder's description written into a lock file: process, user, machine, what, since.
+  static std::string Describe(const std::string& what);
+
+ private:
+  WriteLock(std::string lockPath, int fd) : lockPath_(std::move(lockPath)), fd_(fd) {}
+  std::string lockPath_;
+  int fd_;
+};
+
+// The mkstemp pattern of a temporary file for `path`: "<path>.vostra-XXXXXX".
+std::string TempPattern(const std::string& path);
+// True for a name that TempPattern makes for `baseName` (the last part of a path).
+bool IsTempNameOf(const std::string& name, const std::string& baseName);
+// Removes the temporary files that a killed writer of `path` left. Only under its lock.
+void RemoveLeftovers(const std::string& path);
+// Renames a synced temporary file over `path` and syncs the folder, so that the new name
+// survives a crash. False with errno set; the temporary file is then left to the caller.
+bool PublishTemp(const std::string& tempPath, const std::string& path);
+// The permission bits a replaced file keeps: those of the regular file at `path`, else
+// `newMode` less the umask.
+unsigned ModeFor(const std::string& path, unsigned newMode);
+
+}  // namespace host
