@@ -18,6 +18,7 @@
 #include "services/file_layer.h"
 #include "services/ini.h"
 #include "services/internal.h"
+#include "services/services.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,8 @@ constexpr const char* kSettingsFile = "Poczta.ini";
 constexpr const char* kPasswordFile = "Poczta.haslo";
 constexpr const char* kSection = "Poczta";
 constexpr std::size_t kMaxAttachment = 64u << 20;  // 64 MiB
+constexpr long kConnectSeconds = 20;
+constexpr long kOverallSeconds = 300;
 
 std::string ConfigPath(const Host& host, const char* name) {
   return host.options.configDir + "/" + name;
@@ -54,6 +57,15 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, std::string* byte
 }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// A control byte other than a tab, which no settings file holds.
+bool HasControl(const std::string& s) {
+  for (char c : s) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return true;
+  }
+  return false;
+}
 
 std::string Base64(std::string_view data, bool wrap) {
   static constexpr char kAlphabet[] =
@@ -181,7 +193,8 @@ bool SaveMailSettings(const Host& host, const MailSettings& s, std::string* erro
   };
   for (const std::string* v : {&s.transport, &s.outboxDir, &s.smtpUrl, &s.sender, &s.recipient,
                                &s.login, &s.password})
-    if (HasLineBreak(*v)) return fail("Ustawienia poczty nie mogą zawierać końca wiersza.");
+    if (HasControl(*v))
+      return fail("Ustawienia poczty nie mogą zawierać końca wiersza ani znaków sterujących.");
   if (!s.transport.empty() && s.transport != "outbox" && s.transport != "smtp")
     return fail("Nieznany sposób wysyłki poczty: " + s.transport + ".");
   if (host.options.configDir.empty()) return fail("Brak folderu ustawień programu.");
@@ -306,8 +319,12 @@ bool SendSmtp(const MailSettings& s, const std::string& message, std::string* er
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+  // Never a run that hangs on its mail: 20 s to connect, 5 minutes for the whole message, and
+  // a connection that moves less than 1 KB a second for 30 s is given up sooner.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kOverallSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
   if (!implicitTls)
     curl_easy_setopt(curl, CURLOPT_USE_SSL, s.login.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL);
   if (!s.login.empty()) {
@@ -333,7 +350,9 @@ bool PutInOutbox(const MailSettings& s, const std::string& message, std::string*
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string path = s.outboxDir + "/" + stamp + "-" + Unique() + ".eml";
   std::string why;
-  if (!ReplaceFile(path, message, 0600, &why, /*forceMode=*/true)) {
+  // Messages have names of their own: the outbox's writers share one lock, and the leftovers
+  // of a killed one carry its name.
+  if (!ReplaceFile(path, message, 0600, &why, /*forceMode=*/true, s.outboxDir + "/.outbox")) {
     if (error) *error = "Nie można zapisać wiadomości w folderze " + s.outboxDir + ": " + why + ".";
     return false;
   }
@@ -373,5 +392,6 @@ extern "C" int HostSendMail(int, const char* attachment, int, const char* subjec
     return 1;
   }
   host::services::ShowMessageUtf8("Uwaga", "Wiadomość nie została wysłana.\n" + why, 1);
+  if (host->services) host->services->outputs().NoteDeliveryFailure();
   return 0;
 }

@@ -1,6 +1,9 @@
 // HostZipFiles: a .zip archive through libzip.
 #include <zip.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,10 +11,100 @@
 #include "abi/host_services.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
+#include "services/services.h"
+#include "services/staging.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where libzip writes the archive: a source over a temporary file beside the archive, written
+// through the host's file layer (so a write fault reaches it like any other) and renamed over
+// the archive when libzip commits. An archive is whole or absent, never half-written.
+struct ArchiveTarget {
+  std::string path;      // the archive (UTF-8)
+  std::string tempPath;  // while writing
+  std::FILE* temp = nullptr;
+  zip_error_t error;
+  std::string why;       // the file layer's reason of a failure
+};
+
+zip_int64_t Fail(ArchiveTarget& t, int zipError, int systemError) {
+  zip_error_set(&t.error, zipError, systemError);
+  if (systemError) t.why = std::strerror(systemError);
+  return -1;
+}
+
+zip_int64_t ArchiveTargetCallback(void* user, void* data, zip_uint64_t length,
+                                  zip_source_cmd_t command) {
+  auto& t = *static_cast<ArchiveTarget*>(user);
+  switch (command) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+          ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+          ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+    case ZIP_SOURCE_STAT:
+      // The archive is always made new: there is nothing to read from (libzip takes "read
+      // error, no such file" as a new archive).
+      zip_error_set(&t.error, ZIP_ER_READ, ENOENT);
+      return -1;
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_REMOVE:
+      return 0;
+    case ZIP_SOURCE_READ:
+      return 0;
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL:
+      return Fail(t, ZIP_ER_OPNOTSUPP, 0);
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&t.error, data, length);
+    case ZIP_SOURCE_BEGIN_WRITE:
+      t.temp = host::services::CreateTempBeside(t.path, &t.tempPath);
+      return t.temp ? 0 : Fail(t, ZIP_ER_TMPOPEN, errno);
+    case ZIP_SOURCE_WRITE:
+      if (!host::services::CheckedWrite(t.temp, data, static_cast<std::size_t>(length)))
+        return Fail(t, ZIP_ER_WRITE, errno);
+      return static_cast<zip_int64_t>(length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &t.error);
+      if (!args) return -1;
+      if (::fseeko(t.temp, static_cast<off_t>(args->offset), args->whence) != 0)
+        return Fail(t, ZIP_ER_SEEK, errno);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+      off_t at = ::ftello(t.temp);
+      return at < 0 ? Fail(t, ZIP_ER_TELL, errno) : static_cast<zip_int64_t>(at);
+    }
+    case ZIP_SOURCE_COMMIT_WRITE: {
+      std::FILE* temp = t.temp;
+      t.temp = nullptr;
+      std::string why;
+      if (!host::services::CommitTemp(temp, t.tempPath, t.path, 0666, &why)) {
+        t.why = why;
+        zip_error_set(&t.error, ZIP_ER_WRITE, errno);
+        return -1;
+      }
+      return 0;
+    }
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      if (t.temp) host::services::DiscardTemp(t.temp, t.tempPath);
+      t.temp = nullptr;
+      return 0;
+    default:
+      return Fail(t, ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
+// A packing that failed: the program's status tells of it even though the run goes on.
+int Refused(host::services::OutputFiles& outputs) {
+  outputs.NoteDeliveryFailure();
+  return 1;
+}
 
 // The name of a file in the archive: its path below `base` where `base` is a folder that
 // holds it, otherwise its own name.
@@ -27,12 +120,11 @@ std::string EntryName(const fs::path& file, const fs::path& base, bool baseIsFol
 }  // namespace
 
 extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char* const* files) {
-  // The archive is made whole or not at all: libzip writes a temporary file and renames it
-  // over the archive on success. A listed file that is the archive itself, or that cannot be
-  // read, fails the packing and leaves any old archive as it was.
+  // The archive is made whole or not at all (ArchiveTarget). A listed file that is the archive
+  // itself, or that cannot be read, fails the packing and leaves any old archive as it was.
   host::Host* host = host::Current();
   std::string archivePath;
-  if (!host || !files || !files[0] ||
+  if (!host || !host->services || !files || !files[0] ||
       !host::services::ModulePathToFs(*host, archive, &archivePath))
     return 1;
   fs::path base;
@@ -51,25 +143,46 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
     fs::path normal = fs::path(path).lexically_normal();
     if (normal == archiveNormal || fs::equivalent(normal, archiveNormal, ec)) {
       host::services::ShowErrorUtf8("Archiwum nie może zastąpić pakowanego pliku " + path + ".");
-      return 1;
+      return Refused(host->services->outputs());
     }
     if (!fs::is_regular_file(normal, ec)) {
       host::services::ShowErrorUtf8("Brak pliku do spakowania: " + path + ".");
-      return 1;
+      return Refused(host->services->outputs());
     }
     entries.emplace_back(normal.string(), EntryName(normal, base, baseIsFolder));
   }
 
-  int error = 0;
-  zip_t* zip = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  host::services::OutputFiles& outputs = host->services->outputs();
+  // One writer of the archive at a time; the leftovers of a killed one go.
+  if (!outputs.Lock(archivePath, "zapis archiwum")) return Refused(outputs);
+  struct Unlock {
+    host::services::OutputFiles& outputs;
+    const std::string& path;
+    ~Unlock() { outputs.Unlock(path); }
+  } unlock{outputs, archivePath};
+
+  ArchiveTarget target;
+  target.path = archivePath;
+  zip_error_init(&target.error);
+  struct Finish {
+    ArchiveTarget& t;
+    ~Finish() {
+      if (t.temp) host::services::DiscardTemp(t.temp, t.tempPath);
+      zip_error_fini(&t.error);
+    }
+  } finish{target};
+  zip_error_t openError;
+  zip_error_init(&openError);
+  zip_source_t* out = zip_source_function_create(ArchiveTargetCallback, &target, &openError);
+  zip_t* zip = out ? zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
   if (!zip) {
-    zip_error_t why;
-    zip_error_init_with_code(&why, error);
     host::services::ShowErrorUtf8("Nie można utworzyć archiwum " + archivePath + ": " +
-                                  zip_error_strerror(&why) + ".");
-    zip_error_fini(&why);
-    return 1;
+                                  zip_error_strerror(&openError) + ".");
+    zip_error_fini(&openError);
+    if (out) zip_source_free(out);
+    return Refused(outputs);
   }
+  zip_error_fini(&openError);
   for (const auto& [path, name] : entries) {
     zip_source_t* source = zip_source_file(zip, path.c_str(), 0, -1);
     if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
@@ -77,14 +190,16 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
       host::services::ShowErrorUtf8("Nie można dodać pliku " + path + " do archiwum: " +
                                     zip_strerror(zip) + ".");
       zip_discard(zip);
-      return 1;
+      return Refused(outputs);
     }
   }
   if (zip_close(zip) != 0) {
     host::services::ShowErrorUtf8("Nie można zapisać archiwum " + archivePath + ": " +
-                                  zip_strerror(zip) + ".");
+                                  (target.why.empty() ? std::string(zip_strerror(zip)) : target.why) +
+                                  ". Poprzednie archiwum pozostało bez zmian.");
     zip_discard(zip);
-    return 1;
+    return Refused(outputs);
   }
+  outputs.NotePublished(archivePath);
   return 0;
 }
