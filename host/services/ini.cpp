@@ -1,6 +1,8 @@
 #include "services/ini.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "core/encoding.h"
 #include "abi/host_services.h"
 #include "services/file_layer.h"
+#include "services/internal.h"
 
 namespace host::services {
 
@@ -33,7 +36,14 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// A control byte other than a tab: no value, section or key may hold one.
+bool HasControl(std::string_view s) {
+  for (char c : s) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -45,7 +55,10 @@ IniDocument::Line IniDocument::Classify(std::string raw) {
   std::string_view body = line.raw;
   if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
   std::string_view trimmed = Trim(body);
-  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') return line;
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') {
+    line.comment = true;
+    return line;
+  }
   if (trimmed.front() == '[') {
     if (trimmed.back() == ']' && trimmed.size() >= 2) {
       line.kind = Kind::kSection;
@@ -66,25 +79,41 @@ IniDocument::Line IniDocument::Classify(std::string raw) {
 
 bool IniDocument::Parse(std::string_view bytes, const IniLimits& limits, IniDocument* out,
                         std::string* error) {
-  auto fail = [&](const char* why) {
+  auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (bytes.size() > limits.maxFileBytes) return fail("settings file too large");
-  if (bytes.find('\0') != std::string_view::npos) return fail("settings file holds a NUL byte");
+  if (bytes.size() > limits.maxFileBytes)
+    return fail("plik większy niż " + std::to_string(limits.maxFileBytes) + " bajtów");
   IniDocument doc;
   std::size_t at = 0;
   bool first = true;
-  while (at < bytes.size()) {
+  for (int number = 1; at < bytes.size(); ++number) {
     std::size_t end = bytes.find('\n', at);
     std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
-    if (stop - at > limits.maxLineBytes) return fail("settings line too long");
+    const std::string where = "wiersz " + std::to_string(number) + ": ";
+    if (stop - at > limits.maxLineBytes)
+      return fail(where + "dłuższy niż " + std::to_string(limits.maxLineBytes) + " bajtów");
     std::string raw(bytes.substr(at, stop - at));
+    // A settings file is text: a tab is a character like any other, a CR may end a line, and
+    // no other control byte has a place in it (a lone CR would end a value's line in a file
+    // that the value is written to).
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(raw[i]);
+      if (c == '\t' || (c == '\r' && i + 1 == raw.size())) continue;
+      if (c < 0x20 || c == 0x7F)
+        return fail(where + "znak sterujący (kod " + std::to_string(c) + ") na pozycji " +
+                    std::to_string(i + 1) + "; to nie jest plik tekstowy");
+    }
     if (first) {
       doc.crlf_ = !raw.empty() && raw.back() == '\r';
       first = false;
     }
-    doc.lines_.push_back(Classify(std::move(raw)));
+    Line line = Classify(std::move(raw));
+    if (line.kind == Kind::kOther && !line.comment)
+      return fail(where + "ani sekcja \"[nazwa]\", ani \"klucz=wartość\", ani komentarz");
+    line.number = number;
+    doc.lines_.push_back(std::move(line));
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
@@ -92,12 +121,14 @@ bool IniDocument::Parse(std::string_view bytes, const IniLimits& limits, IniDocu
   return true;
 }
 
-std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key,
+                                            int* lineNumber) const {
   bool inSection = false;
   for (const Line& line : lines_) {
     if (line.kind == Kind::kSection) {
       inSection = SameName(line.name, section);
     } else if (inSection && line.kind == Kind::kKey && SameName(line.name, key)) {
+      if (lineNumber) *lineNumber = line.number;
       return line.raw.substr(line.valueAt, line.valueEnd - line.valueAt);
     }
   }
@@ -146,14 +177,12 @@ std::string IniDocument::Serialize() const {
 
 bool IniDocument::ValidSection(std::string_view section) {
   return !Trim(section).empty() && Trim(section) == section &&
-         section.find(']') == std::string_view::npos && !HasLineBreak(section) &&
-         section.find('\0') == std::string_view::npos;
+         section.find(']') == std::string_view::npos && !HasControl(section);
 }
 
 bool IniDocument::ValidKey(std::string_view key) {
   return !Trim(key).empty() && Trim(key) == key && key.find('=') == std::string_view::npos &&
-         key.front() != '[' && key.front() != ';' && key.front() != '#' && !HasLineBreak(key) &&
-         key.find('\0') == std::string_view::npos;
+         key.front() != '[' && key.front() != ';' && key.front() != '#' && !HasControl(key);
 }
 
 // --- Read formats -------------------------------------------------------------------------
@@ -424,59 +453,97 @@ bool FormatIniValue(const char* format, va_list args, std::string* out) {
 
 namespace {
 
-// 0 read, 1 missing, -1 too large or unreadable.
-int ReadWholeFile(const std::string& path, std::size_t limit, std::string* bytes) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return errno == ENOENT ? 1 : -1;
+// 0 read, 1 missing, -1 refused (`why` says why): a settings file is an ordinary file,
+// opened by its own name (never through a link) and without waiting (a FIFO would block).
+int ReadSettingsFile(const std::string& path, std::size_t limit, std::string* bytes,
+                     std::string* why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 1;
+    *why = errno == ELOOP ? std::string("to dowiązanie, a nie zwykły plik") : std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *why = "to nie jest zwykły plik";
+    return -1;
+  }
   bytes->clear();
   char block[8192];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-    if (bytes->size() + got > limit) {
-      std::fclose(in);
+  for (;;) {
+    ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = std::strerror(errno);
+      ::close(fd);
       return -1;
     }
-    bytes->append(block, got);
+    if (got == 0) break;
+    if (bytes->size() + static_cast<std::size_t>(got) > limit) {
+      *why = "plik większy niż " + std::to_string(limit) + " bajtów";
+      ::close(fd);
+      return -1;
+    }
+    bytes->append(block, static_cast<std::size_t>(got));
   }
-  bool bad = std::ferror(in) != 0;
-  std::fclose(in);
-  return bad ? -1 : 0;
+  ::close(fd);
+  return 0;
+}
+
+void SetProblem(std::string* problem, const std::string& text) {
+  if (problem) *problem = text;
 }
 
 }  // namespace
 
 IniStatus ReadIniValue(const std::string& path, std::string_view section, std::string_view key,
-                       std::string* value, const IniLimits& limits) {
+                       std::string* value, const IniLimits& limits, std::string* problem,
+                       int* line) {
   if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key)) return kIniBadRequest;
-  std::string bytes;
-  int read = ReadWholeFile(path, limits.maxFileBytes, &bytes);
+  std::string bytes, why;
+  int read = ReadSettingsFile(path, limits.maxFileBytes, &bytes, &why);
   if (read == 1) return kIniNotFound;
-  if (read < 0) return kIniBadFile;
+  if (read < 0) {
+    SetProblem(problem, why);
+    return kIniBadFile;
+  }
   IniDocument doc;
-  if (!IniDocument::Parse(bytes, limits, &doc, nullptr)) return kIniBadFile;
-  std::optional<std::string> found = doc.Get(section, key);
+  if (!IniDocument::Parse(bytes, limits, &doc, &why)) {
+    SetProblem(problem, why);
+    return kIniBadFile;
+  }
+  std::optional<std::string> found = doc.Get(section, key, line);
   if (!found) return kIniNotFound;
   *value = std::move(*found);
   return kIniDone;
 }
 
 IniStatus WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value, const IniLimits& limits) {
-  if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key) || HasLineBreak(value) ||
-      value.find('\0') != std::string_view::npos)
+                        std::string_view value, const IniLimits& limits, std::string* problem) {
+  if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key) || HasControl(value))
     return kIniBadRequest;
   if (key.size() + 1 + value.size() > limits.maxLineBytes) return kIniBadRequest;
-  std::string bytes;
-  int read = ReadWholeFile(path, limits.maxFileBytes, &bytes);
-  if (read < 0) return kIniBadFile;  // never overwrite a file that could not be read whole
+  std::string bytes, why;
+  int read = ReadSettingsFile(path, limits.maxFileBytes, &bytes, &why);
+  if (read < 0) {  // never overwrite a file that could not be read whole
+    SetProblem(problem, why);
+    return kIniBadFile;
+  }
   IniDocument doc;
-  if (read == 0 && !IniDocument::Parse(bytes, limits, &doc, nullptr)) return kIniBadFile;
+  if (read == 0 && !IniDocument::Parse(bytes, limits, &doc, &why)) {
+    SetProblem(problem, why);
+    return kIniBadFile;
+  }
   doc.Set(section, key, value);
   std::string text = doc.Serialize();
   if (text.size() > limits.maxFileBytes) return kIniBadRequest;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (!ReplaceFile(path, text, 0666, nullptr)) return kIniWriteFailed;
+  if (!ReplaceFile(path, text, 0666, &why)) {
+    SetProblem(problem, why);
+    return kIniWriteFailed;
+  }
   return kIniDone;
 }
 
@@ -499,9 +566,12 @@ extern "C" std::int16_t HostIniAccess(const char* file, int mode, const char* se
   va_list copy;
   va_copy(copy, args);
   IniStatus status = kIniBadRequest;
+  std::string problem;
+  int line = 0;
   if (mode == 9) {
     std::string value;
-    if (FormatIniValue(format, copy, &value)) status = WriteIniValue(path, section, key, value, limits);
+    if (FormatIniValue(format, copy, &value))
+      status = WriteIniValue(path, section, key, value, limits, &problem);
   } else if (mode == 8) {
     std::vector<IniTarget::Kind> kinds;
     if (ParseReadFormat(format, limits, &kinds)) {
@@ -518,10 +588,23 @@ extern "C" std::int16_t HostIniAccess(const char* file, int mode, const char* se
         targets.push_back(t);
       }
       std::string value;
-      status = ReadIniValue(path, section, key, &value, limits);
-      if (status == kIniDone) status = ScanIniValue(value, format, targets, limits);
+      status = ReadIniValue(path, section, key, &value, limits, &problem, &line);
+      if (status == kIniDone) {
+        status = ScanIniValue(value, format, targets, limits);
+        if (status == kIniMismatch)
+          problem = "wiersz " + std::to_string(line) + ": wartość \"" +
+                    host::MazoviaToUtf8(value.substr(0, 200)) + "\" nie ma postaci \"" +
+                    host::MazoviaToUtf8(format) + "\"";
+      }
     }
   }
   va_end(copy);
+  // The callers read defaults for what is missing; a setting that is there but cannot be used,
+  // or a file that cannot be read or written, is told, with its line where it has one.
+  if (status == kIniMismatch || status == kIniBadFile || status == kIniWriteFailed) {
+    const char* doing = mode == 9 ? "Nie można zapisać ustawienia" : "Nie można odczytać ustawienia";
+    ShowErrorUtf8(std::string(doing) + " [" + host::MazoviaToUtf8(section) + "] " +
+                  host::MazoviaToUtf8(key) + " w pliku ustawień " + path + ": " + problem + ".");
+  }
   return status;
 }

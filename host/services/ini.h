@@ -4,13 +4,15 @@
 // Syntax: "[Section]" lines open sections; "Key=Value" lines hold values, the value being
 // every byte after the first "=" (a CR before the line feed is not part of it); blanks around
 // section and key names are ignored and names match without regard to ASCII letter case;
-// lines starting with ";" or "#" and every other line are kept as they are and otherwise
-// ignored. Values are bytes (the plug-in's are Mazovia). The first section of a name that
+// blank lines and lines starting with ";" or "#" are kept as they are and otherwise ignored.
+// Any other line, and any control byte but a tab (or a CR ending a line), makes the file one
+// that is not a settings file: it is refused whole, with the line named, never guessed at. Values are bytes (the plug-in's are Mazovia). The first section of a name that
 // holds the key answers; a write changes that one line, or adds the key at the end of the
 // first section of the name, or adds the section at the end of the file.
 //
 // The reader is bounded (IniLimits) and turns a file it cannot take (too large, a line too
-// long, a NUL byte) into an error instead of guessing. A write never leaves a half-written
+// long, a control byte, a line that is no setting; or, on disk, a link, a FIFO, a folder) into
+// an error instead of guessing. A write never leaves a half-written
 // file: the whole new file is written beside the old one and renamed over it.
 //
 // Read formats: literal text, "%d" (or "%hd") filling an int16 (values -32768..65535, the
@@ -56,8 +58,11 @@ class IniDocument {
   static bool Parse(std::string_view bytes, const IniLimits& limits, IniDocument* out,
                     std::string* error);
 
-  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
-  // The value must hold no CR or LF, the names must be valid (ValidSection / ValidKey).
+  // The value of a key; `lineNumber` (may be null) gets the line it stands on, from 1.
+  std::optional<std::string> Get(std::string_view section, std::string_view key,
+                                 int* lineNumber = nullptr) const;
+  // The value must hold no control byte but tabs, the names must be valid (ValidSection /
+  // ValidKey).
   void Set(std::string_view section, std::string_view key, std::string_view value);
   std::string Serialize() const;
 
@@ -69,6 +74,8 @@ class IniDocument {
   struct Line {
     std::string raw;  // the line as in the file, without its line feed
     Kind kind = Kind::kOther;
+    bool comment = false;  // kOther: a blank line or a comment (";" or "#")
+    int number = 0;        // in the file as read, from 1; 0 for a line added since
     std::string name;  // section or key name, trimmed
     std::size_t valueAt = 0;  // kKey: offset of the value in raw
     std::size_t valueEnd = 0;  // kKey: end of the value (before a final CR)
@@ -101,9 +108,13 @@ IniStatus ScanIniValue(std::string_view value, std::string_view format,
 VOSTRA_PRINTF(1, 0) bool FormatIniValue(const char* format, va_list args, std::string* out);
 
 // Reads or writes a key of a settings file at `path` (UTF-8). Writes create the file.
+// `problem` (may be null) gets the reason of kIniBadFile and kIniWriteFailed, with the line
+// where there is one; `line` (may be null) the line of the value read.
 IniStatus ReadIniValue(const std::string& path, std::string_view section, std::string_view key,
-                       std::string* value, const IniLimits& limits = {});
+                       std::string* value, const IniLimits& limits = {},
+                       std::string* problem = nullptr, int* line = nullptr);
 IniStatus WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value, const IniLimits& limits = {});
+                        std::string_view value, const IniLimits& limits = {},
+                        std::string* problem = nullptr);
 
 }  // namespace host::services
