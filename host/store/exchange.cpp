@@ -277,7 +277,7 @@ std::string Importer::ReadValue(const Json& v, const FieldDef& f, Value& out) {
       if (!v.is_string())
         return std::string("zły typ: oczekiwano tekstu, jest ") + TypeName(v);
       out.s = v.get<std::string>();
-      return CheckText(out.s, f.width);
+      return CheckStoredText(out.s, f.width);
     }
     case FieldKind::kDate: {
       if (!v.is_string())
@@ -489,7 +489,7 @@ bool Importer::Run(const Json& doc, Store::Impl& impl, std::string* error) {
               why = std::string("zły typ: oczekiwano tekstu, jest ") + TypeName(f.value());
             } else {
               text = f.value().get<std::string>();
-              why = CheckText(text, 255);
+              why = CheckStoredText(text, 255);
             }
           } else {
             why = "nieznane pole";

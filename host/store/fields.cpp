@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "abi/codepage.h"
 #include "core/encoding.h"
+#include "store/text_rules.h"
 #include "store/store_impl.h"
 
 namespace host::store {
@@ -212,24 +214,58 @@ int DocumentKindOfPositions(int positionsKind) {
   return 0;
 }
 
-std::string CheckText(std::string_view utf8, std::size_t width) {
-  std::string mazovia;
-  std::size_t bad = 0;
-  if (!Utf8ToMazovia(utf8, mazovia, &bad)) {
-    // Name the character: the whole UTF-8 sequence at the offset.
-    std::size_t end = bad + 1;
-    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
-    return "znak \"" + std::string(utf8.substr(bad, end - bad)) +
-           "\" nie istnieje w stronie kodowej Mazovia (bajt " + std::to_string(bad) + ")";
+namespace {
+
+// "„∞” (U+221E)": the character as UTF-8 between Polish quotes, and its code.
+std::string Utf8Of(std::int32_t cp) {
+  char utf8[8] = {};
+  int n = codepage::EncodeUtf8(cp, utf8);
+  return std::string(utf8, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+// "(U+221E, pozycja 7)": the character's code and where it stands, counted from 1.
+std::string Where(std::int32_t cp, std::size_t position) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+  return std::string(" (") + code + ", pozycja " + std::to_string(position) + ")";
+}
+
+std::string NotInWindows1250(std::int32_t cp, std::size_t position) {
+  return "znak \"" + Utf8Of(cp) + "\" nie istnieje w stronie kodowej Windows-1250 pliku eksportu" +
+         Where(cp, position);
+}
+
+}  // namespace
+
+std::string CheckStoredText(std::string_view utf8, std::size_t width) {
+  std::size_t characters = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t start = i;
+    std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
+    if (i == start) ++i;  // defensive: always advance
+    ++characters;
+    if (cp < 0) return "nieprawidłowy zapis UTF-8 (bajt " + std::to_string(start) + ")";
+    if (codepage::UnicodeToMazovia(cp) < 0)
+      return "znak \"" + Utf8Of(cp) + "\" nie istnieje w stronie kodowej Mazovia" +
+             Where(cp, characters);
+    if (cp < 0x20 || cp == 0x7F)
+      return "znak sterujący (kod " + std::to_string(cp) + ") na pozycji " +
+             std::to_string(characters);
+    if (codepage::UnicodeToWindows1250(cp) < 0) return NotInWindows1250(cp, characters);
   }
-  for (std::size_t i = 0; i < mazovia.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(mazovia[i]);
-    if (c < 0x20 || c == 0x7F)
-      return "znak sterujący (kod " + std::to_string(c) + ") na pozycji " + std::to_string(i);
-  }
-  if (mazovia.size() > width)
-    return "tekst za długi: " + std::to_string(mazovia.size()) + " znaków, najwyżej " +
+  // Mazovia has one byte per character.
+  if (characters > width)
+    return "tekst za długi: " + std::to_string(characters) + " znaków, najwyżej " +
            std::to_string(width);
+  return {};
+}
+
+std::string CheckExportableMazovia(std::string_view mazovia) {
+  for (std::size_t i = 0; i < mazovia.size(); ++i) {
+    std::int32_t cp = codepage::MazoviaToUnicode(static_cast<unsigned char>(mazovia[i]));
+    if (codepage::UnicodeToWindows1250(cp) < 0) return NotInWindows1250(cp, i + 1);
+  }
   return {};
 }
 

@@ -253,17 +253,10 @@ bool TextFor(Failure& f, const Field& field, const std::string& text, const Reco
              std::string_view name, std::string& out) {
   int index = FieldIndex(def, name);
   std::size_t width = index >= 0 ? def.fields[static_cast<std::size_t>(index)].width : 0;
-  std::string why = CheckText(text, width);
+  // The store's rule for every import: Mazovia and the export file's Windows-1250 (a box
+  // drawing character would stop the export later), no control character, and the field.
+  std::string why = CheckStoredText(text, width);
   if (!why.empty()) return f.Fail(field, "tekst \"" + text + "\": " + why);
-  // The export file is Windows-1250: a character that Mazovia holds but it does not (box
-  // drawing and the like) would stop the export later, so it is refused now.
-  std::string mazovia, cp1250;
-  std::size_t bad = 0;
-  if (Utf8ToMazovia(text, mazovia) && !MazoviaToWindows1250(mazovia, cp1250, &bad)) {
-    std::string character = MazoviaToUtf8(mazovia.substr(bad, 1));
-    return f.Fail(field, "tekst \"" + text + "\": znak \"" + character +
-                             "\" nie istnieje w stronie kodowej Windows-1250 pliku eksportu");
-  }
   out = text;
   return true;
 }
@@ -854,7 +847,7 @@ bool Preparer::Payment() {
     d_.paymentText = code >= 1 && code <= 7 ? kForms[code] : "przelew";
   } else if (pay.otherText.present()) {
     // A form of the database's own list: a text of at most 255 characters.
-    std::string why = CheckText(pay.otherText.text, 255);
+    std::string why = CheckStoredText(pay.otherText.text, 255);
     if (!why.empty()) return f_.Fail(pay.otherText, "tekst \"" + pay.otherText.text + "\": " + why);
     d_.paymentText = pay.otherText.text;
   } else {

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <filesystem>
 
+#include "abi/codepage.h"
 #include "core/encoding.h"
 #include "store/store_impl.h"
 
@@ -15,6 +17,22 @@ namespace {
 
 // Version 2 added the KSeF number of invoices and corrections.
 constexpr int kSchemaVersion = 2;
+// PRAGMA application_id of our database files ("VSTR"): tells them from other SQLite files.
+constexpr int kApplicationId = 0x56535452;
+// The tables that a file of ours made before the id existed holds (schema 1 or 2).
+constexpr const char* kOurTables[] = {"firm",     "vat_rate",  "payment_form", "contractor",
+                                      "goods",    "invoice",   "correction"};
+
+// The Mazovia bytes that Windows-1250 (the export file) also holds; control bytes count as
+// held (they are replaced by blanks before this is asked).
+constexpr std::array<bool, 256> MakeExportable() {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    table[b] = codepage::UnicodeToWindows1250(codepage::MazoviaToUnicode(
+                   static_cast<unsigned char>(b))) >= 0;
+  return table;
+}
+constexpr std::array<bool, 256> kExportable = MakeExportable();
 
 struct TableSpec {
   int number;
@@ -86,6 +104,7 @@ std::string SchemaSql() {
   for (const DefaultForm& f : kDefaultForms)
     s += "INSERT INTO payment_form VALUES(" + std::to_string(f.code) + ", '" + f.text + "');";
   s += "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+  s += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
   return s;
 }
 
@@ -93,14 +112,39 @@ std::string SqliteMessage(sqlite3* db, const std::string& what) {
   return what + ": " + (db ? sqlite3_errmsg(db) : "brak pamięci");
 }
 
-int QueryInt(sqlite3* db, const char* sql) {
+int QueryInt(sqlite3* db, const char* sql, int* rc = nullptr) {
   sqlite3_stmt* stmt = nullptr;
   int value = -1;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW)
-    value = sqlite3_column_int(stmt, 0);
+  int code = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (code == SQLITE_OK) {
+    code = sqlite3_step(stmt);
+    if (code == SQLITE_ROW) {
+      value = sqlite3_column_int(stmt, 0);
+      code = SQLITE_OK;
+    }
+  }
   sqlite3_finalize(stmt);
+  if (rc) *rc = code;
   return value;
+}
+
+bool Damaged(int rc) {
+  rc &= 0xFF;
+  return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+// Texts for a person are Mazovia; a character it lacks (quoted from a damaged record) is "?".
+std::string ForMessage(std::string_view utf8) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t start = i;
+    std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
+    if (i == start) ++i;
+    int byte = cp < 0 ? -1 : codepage::UnicodeToMazovia(cp);
+    out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+  }
+  return out;
 }
 
 }  // namespace
@@ -113,8 +157,106 @@ Store::~Store() = default;
 HostTable* Store::Table(int number) {
   TableObject* t = impl_->TableByNumber(number);
   if (!t) return nullptr;
-  if (number == kTableDDek) impl_->LoadFirm();
+  std::string why;
+  if (!impl_->Db(&why)) {
+    // Told once per failed opening: a run asks for its eight tables in a row.
+    if (!impl_->openTold) impl_->TellReadFailure("", 0, why);
+    impl_->openTold = true;
+    return nullptr;
+  }
+  if (number == kTableDDek && !impl_->LoadFirm()) {
+    impl_->TellReadFailure("dane firmy", impl_->lastRc);
+    return nullptr;
+  }
   return &t->head;
+}
+
+bool Store::LockForWork(const std::string& what, std::string* error) {
+  return impl_->LockWork(what, error);
+}
+
+void Store::UnlockWork() { impl_->UnlockWork(); }
+
+bool Store::Impl::LockWork(const std::string& what, std::string* error) {
+  if (workDepth > 0) {
+    ++workDepth;
+    return true;
+  }
+  const std::string path = Path();
+  std::error_code ec;
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  std::string heldBy, why;
+  workLock = WriteLock::Take(path, what, WriteLock::Wait::kNo, &heldBy, &why);
+  if (!workLock) {
+    if (error)
+      *error = heldBy.empty() ? "Nie można zablokować bazy danych " + path + ": " + why + "."
+                              : "Baza danych " + path + " jest teraz zajęta: " + heldBy +
+                                    ". Spróbuj ponownie, gdy skończy.";
+    return false;
+  }
+  workDepth = 1;
+  return true;
+}
+
+void Store::Impl::UnlockWork() {
+  if (workDepth == 0 || --workDepth > 0) return;
+  if (snapshotOpen && db) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    ForgetCaches();
+  }
+  snapshotOpen = false;
+  workLock.reset();
+}
+
+bool Store::BeginSnapshot(std::string* error) {
+  if (impl_->snapshotOpen) return true;
+  std::string why;
+  sqlite3* db = impl_->Db(&why);
+  if (!db) {
+    if (error) *error = why;
+    return false;
+  }
+  const std::string path = impl_->Path();
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_extended_errcode(db);
+    if (error)
+      *error = (rc & 0xFF) == SQLITE_BUSY
+                   ? "Baza danych " + path + " jest zajęta przez inny program, który do niej "
+                     "zapisuje; eksport nie może zacząć. Spróbuj ponownie, gdy skończy."
+                   : SqliteMessage(db, "Nie można odczytać bazy danych " + path);
+    return false;
+  }
+  impl_->snapshotOpen = true;
+  impl_->ForgetCaches();
+  // A damaged file is found here, before the export writes anything.
+  sqlite3_stmt* check = nullptr;
+  std::string verdict;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+  if (rc == SQLITE_OK && (rc = sqlite3_step(check)) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(check, 0);
+    verdict = text ? reinterpret_cast<const char*>(text) : "";
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(check);
+  if (rc != SQLITE_OK || verdict != "ok") {
+    if (error)
+      *error = "Baza danych " + path + " jest uszkodzona (" +
+               (rc != SQLITE_OK ? std::string(sqlite3_errmsg(db)) : verdict) +
+               "). Eksport przerwano; żaden plik nie został zmieniony.";
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    impl_->snapshotOpen = false;
+    return false;
+  }
+  if (!impl_->LoadFirm()) {
+    if (error)
+      *error = "Nie można odczytać danych firmy z bazy " + path + ": " +
+               (impl_->problem.empty() ? std::string(sqlite3_errmsg(db)) : impl_->problem) + ".";
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    impl_->snapshotOpen = false;
+    return false;
+  }
+  return true;
 }
 
 std::vector<GoodsEntry> Store::ListGoods() {
@@ -182,50 +324,77 @@ std::string Store::Impl::DefaultDbPath() const {
   return base + "/vostra/vostra.db";
 }
 
+std::string Store::Impl::Path() const {
+  return host.options.dbPath.empty() ? DefaultDbPath() : host.options.dbPath;
+}
+
 sqlite3* Store::Impl::Db(std::string* error) {
   if (db) return db;
-  std::string path = host.options.dbPath.empty() ? DefaultDbPath() : host.options.dbPath;
+  std::string path = Path();
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                            nullptr);
-  auto fail = [&](const std::string& what) -> sqlite3* {
-    openError = SqliteMessage(handle, what + " " + path);
+  auto fail = [&](const std::string& why) -> sqlite3* {
+    openError = why;
     if (error) *error = openError;
     sqlite3_close_v2(handle);
     return nullptr;
   };
-  if (rc != SQLITE_OK) return fail("Nie można otworzyć bazy");
+  auto sqliteFail = [&](const std::string& what) {
+    return fail(SqliteMessage(handle, what + " " + path));
+  };
+  if (rc != SQLITE_OK) return sqliteFail("Nie można otworzyć bazy");
   sqlite3_busy_timeout(handle, 5000);
+
+  // Whose file is it? Asked before anything in it is changed: a file that is not ours is
+  // refused as it is (no journal mode switched, no index added).
+  int appId = QueryInt(handle, "PRAGMA application_id", &rc);
+  int version = rc == SQLITE_OK ? QueryInt(handle, "PRAGMA user_version", &rc) : -1;
+  int anyTables = rc == SQLITE_OK
+                      ? QueryInt(handle, "SELECT count(*) FROM sqlite_master", &rc)
+                      : -1;
+  std::string ours = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (";
+  for (const char* name : kOurTables) ours += std::string(ours.back() == '(' ? "'" : ", '") + name + "'";
+  int ourTables = rc == SQLITE_OK ? QueryInt(handle, (ours + ")").c_str(), &rc) : -1;
+  if (rc != SQLITE_OK) {
+    if (Damaged(sqlite3_extended_errcode(handle)))
+      return fail("Plik bazy danych " + path + " jest uszkodzony albo nie jest bazą danych (" +
+                  sqlite3_errmsg(handle) + "); nie został zmieniony.");
+    return sqliteFail("Nie można odczytać bazy");
+  }
+  const bool empty = appId == 0 && version == 0 && anyTables == 0;
+  const bool legacy = appId == 0 && version >= 1 && version <= kSchemaVersion &&
+                      ourTables == static_cast<int>(std::size(kOurTables));
+  if (!empty && !legacy && appId != kApplicationId)
+    return fail("Plik " + path + " nie jest bazą danych tego programu (inna aplikacja albo "
+                "inny schemat); nie został zmieniony.");
+
   if (sqlite3_exec(handle, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; "
                            "PRAGMA synchronous=NORMAL;",
                    nullptr, nullptr, nullptr) != SQLITE_OK)
-    return fail("Nie można ustawić bazy");
-  int version = QueryInt(handle, "PRAGMA user_version");
-  if (version == 0) {
+    return sqliteFail("Nie można ustawić bazy");
+  if (empty) {
     // Two programs may create the same new file at once: decide under the write lock.
     if (sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail("Nie można założyć bazy");
+      return sqliteFail("Nie można założyć bazy");
     version = QueryInt(handle, "PRAGMA user_version");
     if (version == 0 &&
         sqlite3_exec(handle, SchemaSql().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       std::string why = SqliteMessage(handle, "Nie można założyć bazy " + path);
       sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-      sqlite3_close_v2(handle);
-      openError = why;
-      if (error) *error = why;
-      return nullptr;
+      return fail(why);
     }
     if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail("Nie można założyć bazy");
+      return sqliteFail("Nie można założyć bazy");
     version = kSchemaVersion;
   }
   if (version == 1) {
     // A file of version 1 gets the column under the write lock, once.
     if (sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail("Nie można uaktualnić bazy");
+      return sqliteFail("Nie można uaktualnić bazy");
     version = QueryInt(handle, "PRAGMA user_version");
     if (version == 1) {
       std::string sql;
@@ -236,39 +405,51 @@ sqlite3* Store::Impl::Db(std::string* error) {
       if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::string why = SqliteMessage(handle, "Nie można uaktualnić bazy " + path);
         sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(handle);
-        openError = why;
-        if (error) *error = why;
-        return nullptr;
+        return fail(why);
       }
       version = 2;
     }
     if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail("Nie można uaktualnić bazy");
+      return sqliteFail("Nie można uaktualnić bazy");
   }
-  if (version != kSchemaVersion) {
-    openError = "Baza " + path + " ma nieznaną wersję " + std::to_string(version);
-    if (error) *error = openError;
-    sqlite3_close_v2(handle);
-    return nullptr;
-  }
-  // The lookup of a document by id and kind (positions queries, marks); added to files made
-  // before it existed.
-  if (sqlite3_exec(handle,
-                   "CREATE INDEX IF NOT EXISTS invoice_id ON invoice(\"documentId\", \"kind\");"
-                   "CREATE INDEX IF NOT EXISTS correction_id ON correction(\"documentId\", \"kind\");"
-                   // The KSeF import finds a document again by its number or KSeF number.
-                   "CREATE INDEX IF NOT EXISTS invoice_number ON invoice(\"number\");"
-                   "CREATE INDEX IF NOT EXISTS correction_number ON correction(\"number\");"
-                   "CREATE INDEX IF NOT EXISTS invoice_ksef ON invoice(\"ksefNumber\") "
-                   "WHERE \"ksefNumber\" <> '';"
-                   "CREATE INDEX IF NOT EXISTS correction_ksef ON correction(\"ksefNumber\") "
-                   "WHERE \"ksefNumber\" <> '';",
-                   nullptr, nullptr, nullptr) != SQLITE_OK)
-    return fail("Nie można ustawić bazy");
+  if (version != kSchemaVersion)
+    return fail("Baza " + path + " ma nieznaną wersję " + std::to_string(version));
+  // A file of ours made before the id existed gets it; the lookup of a document by id and
+  // kind (positions queries, marks) is added to files made before it existed, and so are the
+  // KSeF import's lookups by number and KSeF number.
+  std::string upgrade = legacy ? "PRAGMA application_id = " + std::to_string(kApplicationId) + ";"
+                               : std::string();
+  upgrade += "CREATE INDEX IF NOT EXISTS invoice_id ON invoice(\"documentId\", \"kind\");"
+             "CREATE INDEX IF NOT EXISTS correction_id ON correction(\"documentId\", \"kind\");"
+             "CREATE INDEX IF NOT EXISTS invoice_number ON invoice(\"number\");"
+             "CREATE INDEX IF NOT EXISTS correction_number ON correction(\"number\");"
+             "CREATE INDEX IF NOT EXISTS invoice_ksef ON invoice(\"ksefNumber\") "
+             "WHERE \"ksefNumber\" <> '';"
+             "CREATE INDEX IF NOT EXISTS correction_ksef ON correction(\"ksefNumber\") "
+             "WHERE \"ksefNumber\" <> '';";
+  if (sqlite3_exec(handle, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return sqliteFail("Nie można ustawić bazy");
   db = handle;
   openError.clear();
+  openTold = false;
   return db;
+}
+
+void Store::Impl::TellReadFailure(const std::string& what, int rc, const std::string& given) {
+  std::string text;
+  if (!given.empty()) {
+    text = given;
+  } else if (rc == 0) {
+    text = "Nie można wyeksportować: " + what + ", " + problem +
+           ". Popraw dane w programie sprzedaży.";
+  } else if (Damaged(rc)) {
+    text = "Baza danych " + Path() + " jest uszkodzona (" + (db ? sqlite3_errmsg(db) : "") +
+           "), odczyt: " + what + ".";
+  } else {
+    text = "Błąd odczytu bazy danych " + Path() + " (" + (db ? sqlite3_errmsg(db) : "") +
+           "), odczyt: " + what + ".";
+  }
+  if (host.messages) host.messages->ShowError(ForMessage(text));
 }
 
 PooledStatement& PooledStatement::operator=(PooledStatement&& other) noexcept {
@@ -359,12 +540,35 @@ bool Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firs
         int length = sqlite3_column_bytes(stmt, col);
         std::string_view view(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
         if (f.kind == FieldKind::kText) {
-          if (!Utf8ToMazovia(view, mazovia)) {
+          std::size_t bad = 0;
+          if (!Utf8ToMazovia(view, mazovia, &bad)) {
+            if (ok)
+              problem = "pole „" + std::string(f.name) + "”: tekst w bazie nie jest zapisem UTF-8 " +
+                        "znaków strony kodowej Mazovia (bajt " + std::to_string(bad) + ")";
             ok = false;
             mazovia.clear();
           }
-        } else {
+          // Whatever another program stored, a value stays on its line of the export file.
+          if (mazovia.size() > f.width) mazovia.resize(f.width);  // beyond the field: never read
+          for (char& c : mazovia) {
+            unsigned char byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) c = ' ';
+          }
+          for (char c : mazovia) {
+            if (kExportable[static_cast<unsigned char>(c)]) continue;
+            if (ok) problem = "pole „" + std::string(f.name) + "”: " + CheckExportableMazovia(mazovia);
+            ok = false;
+            break;
+          }
+        } else if (view.empty() ||
+                   (view.size() == 8 && view.find_first_not_of("0123456789") == view.npos)) {
           mazovia.assign(view);
+        } else {
+          if (ok)
+            problem = "pole „" + std::string(f.name) + "”: „" + std::string(view.substr(0, 20)) +
+                      "” nie jest datą w postaci RRRRMMDD";
+          ok = false;
+          mazovia.clear();
         }
         std::size_t n = std::min<std::size_t>(mazovia.size(), f.width);
         std::memset(at, 0, f.width);
@@ -394,9 +598,20 @@ bool Store::Impl::LoadFirm() {
   TableObject* t = TableByNumber(kTableDDek);
   if (!t) return false;
   std::memset(t->buffer.data(), 0, t->buffer.size());
+  lastRc = SQLITE_ERROR;
   PooledStatement stmt =
       Statement("SELECT " + Columns(kFirmDef, "") + " FROM firm WHERE row = 1", nullptr);
-  if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+  if (!stmt) {
+    if (db) lastRc = sqlite3_extended_errcode(db);
+    return false;
+  }
+  int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) return true;  // no firm record: empty values
+  if (rc != SQLITE_ROW) {
+    lastRc = sqlite3_extended_errcode(db);
+    return false;
+  }
+  lastRc = 0;
   return Materialise(kFirmDef, stmt.get(), 0, t->buffer.data());
 }
 
@@ -469,6 +684,12 @@ bool Store::Impl::VatSummaryOf(TableObject& table, VatSummary& summary) {
 
 Writer::Writer(Store::Impl& impl, Mode mode) : impl_(impl) {
   std::string why;
+  // No export of this database (and no other writer of this program) while the contents go.
+  if (!impl_.LockWork("zapis danych do bazy", &why)) {
+    error_ = why;
+    return;
+  }
+  locked_ = true;
   db_ = impl_.Db(&why);
   if (!db_) {
     error_ = why;
@@ -529,6 +750,7 @@ Writer::~Writer() {
     sqlite3_finalize(s);
   if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (db_) impl_.ForgetCaches();
+  if (locked_) impl_.UnlockWork();
 }
 
 void Writer::Fail(const std::string& what) {

@@ -7,6 +7,11 @@
 // replace the whole contents in one transaction: either everything is stored or nothing changes,
 // and a refusal comes back as a Polish message naming the record, the field and the reason.
 // Cursors, queries and markers live in the plug-in's storage and point to state owned here.
+// Only a database of ours is opened: one with our application id, or a file of schema version 1
+// with our tables made before the id existed, or an empty file; any other file is refused before
+// anything in it is changed. A text read from the database has its control characters replaced
+// by blanks when it is materialised, so that it stays on its line in the export file; a text
+// that the export file cannot carry ends the read with the record and field named.
 // Not thread-safe: everything runs on the host's one thread.
 #pragma once
 
@@ -59,8 +64,24 @@ class Store {
   bool LoadGoodsRecord(int key);
 
   // The table object of a table number (35, 44, 45, 46, 47, 49, 51, 59); null for any other
-  // number and for the table that this build of TOVRAN leaves out. Owned by the Store.
+  // number, for the table that this build of TOVRAN leaves out, and (after telling the user)
+  // when the database cannot be opened or its firm record read. Owned by the Store.
   HostTable* Table(int number);
+
+  // The database's work lock, a WriteLock (core/file_lock.h) on the database file: a command
+  // of a plug-in holds it while it runs, and an import or a sample while it writes, so that an
+  // export and a writer of this program never run at once; the second is refused at once with
+  // the holder named. Nested calls of one Store count. False with a Polish reason.
+  bool LockForWork(const std::string& what, std::string* error);
+  void UnlockWork();  // also ends a snapshot still open (nothing it began is kept)
+
+  // The export's snapshot, taken when a command opens its output: from here to its marks
+  // (HostMarkerCommit, which commits them with it) or to UnlockWork, the export reads one state
+  // of the database and holds its write lock, so that no other program writes in between (a
+  // writer waits for its busy timeout and is then refused). The firm record is read again
+  // inside it. False with a Polish reason when the write lock cannot be had or the database is
+  // damaged.
+  bool BeginSnapshot(std::string* error);
 
   // Internals shared by the store's own source files.
   struct Impl;

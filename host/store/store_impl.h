@@ -21,7 +21,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "store/store.h"
+#include "store/text_rules.h"
 
 namespace host::store {
 
@@ -112,10 +114,6 @@ int PositionsKindOf(int kind);
 // The header table whose positions a positions kind lists, 0 for none; the document kind.
 int DocumentKindOfPositions(int positionsKind);
 
-// Checks a UTF-8 text for a record field of `width` bytes: every character must exist in
-// Mazovia, no control character, and the Mazovia form must fit. Empty result = fine; else the
-// reason in Polish.
-std::string CheckText(std::string_view utf8, std::size_t width);
 
 // A table object as the plug-in sees it (HostTable first) with the host's state behind it.
 struct TableObject {
@@ -182,10 +180,29 @@ struct Store::Impl {
   TableObject* TableByNumber(int number);
   TableObject* TableFromObject(const HostTable* table);
 
-  // Copies the columns of `stmt` from `firstColumn` on into `record` by the field list;
-  // false when a stored text cannot be converted.
+  // Copies the columns of `stmt` from `firstColumn` on into `record` by the field list.
+  // Control characters of texts become blanks. False, with `problem` naming the field and the
+  // reason, when a stored text or date cannot be taken (malformed, or a character the export
+  // file's code page lacks).
   bool Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firstColumn,
                    unsigned char* record);
+  std::string problem;
+
+  // Tells the user (host messages, title "Błąd") that a read failed: `what` is the record
+  // ("dokument „FV 1/2024” (rodzaj 811, id 17)"), the reason is `problem` or, for an SQLite
+  // failure `rc`, the database's own words (a damaged file is called damaged, with its path).
+  // `given` replaces the whole text when set.
+  void TellReadFailure(const std::string& what, int rc, const std::string& given = {});
+  int lastRc = 0;         // SQLite code of the last failed read of a lookup (0: `problem`)
+  bool openTold = false;  // the failure to open the database was told
+
+  std::string Path() const;  // the database file in use (options or the default)
+  // Store::LockForWork and UnlockWork.
+  bool LockWork(const std::string& what, std::string* error);
+  void UnlockWork();
+  std::unique_ptr<WriteLock> workLock;
+  int workDepth = 0;
+  bool snapshotOpen = false;
   // "col1", "col2", ... of a field list, each prefixed by `prefix`.
   static std::string Columns(const RecordDef& def, std::string_view prefix);
 
@@ -237,6 +254,7 @@ class Writer {
 
   Store::Impl& impl_;
   sqlite3* db_ = nullptr;
+  bool locked_ = false;  // holds the database's work lock
   bool open_ = false;
   std::string error_;
   std::int64_t nextDoc_[2] = {1, 1};

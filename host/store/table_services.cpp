@@ -27,6 +27,7 @@ struct CursorState {
   const RecordDef* def = nullptr;
   int kind = 0;
   bool documents = false;  // header table walk (else positions)
+  std::int32_t documentId = 0;  // positions: the document whose rows these are
 };
 
 void Store::Impl::DropCursors() {
@@ -149,7 +150,26 @@ bool FlushMarks(Store::Impl& impl, MarkerState& state) {
   return true;
 }
 
-[[noreturn]] void ReadFault() { throw platform::SE_Exception(kReadFaultCode, nullptr); }
+// A read the host cannot answer through the function's result: the user is told which record
+// failed and why, and a structured exception ends the operation that read it.
+[[noreturn]] void ReadFault(Store::Impl& impl, const std::string& what, int rc) {
+  impl.TellReadFailure(what, rc);
+  throw platform::SE_Exception(kReadFaultCode, nullptr);
+}
+
+int ErrorCode(Store::Impl& impl) { return impl.db ? sqlite3_extended_errcode(impl.db) : SQLITE_ERROR; }
+
+// The record a cursor is on, for a message: "dokument „FV 1/2024” (rodzaj 811, id 17)".
+std::string CurrentRecord(const CursorState& state, sqlite3_stmt* stmt) {
+  if (!state.documents)
+    return "pozycja dokumentu o id " + std::to_string(state.documentId);
+  auto column = [&](std::string_view name) { return 2 + FieldIndex(*state.def, name); };
+  const unsigned char* number = sqlite3_column_text(stmt, column("number"));
+  std::string text = number ? reinterpret_cast<const char*>(number) : "";
+  if (text.size() > 40) text.resize(40);
+  return "dokument „" + text + "” (rodzaj " + std::to_string(state.kind) + ", id " +
+         std::to_string(sqlite3_column_int(stmt, column("documentId"))) + ")";
+}
 
 }  // namespace
 }  // namespace host::store
@@ -236,8 +256,9 @@ int HostCursorOpen(HostCursor* cursor, HostTable* table, int kind, const void* k
     sql = "SELECT 0, 0, " + Store::Impl::Columns(*state->def, "") + " FROM " + doc +
           "_position WHERE doc = (SELECT row FROM " + doc +
           " WHERE \"documentId\" = ?1 AND \"kind\" = ?2) ORDER BY seq";
+    state->documentId = q->documentId;
     state->stmt = impl->Statement(sql, nullptr);
-    if (!state->stmt) return 0;
+    if (!state->stmt) ReadFault(*impl, "pozycje dokumentu o id " + std::to_string(q->documentId), ErrorCode(*impl));
     sqlite3_bind_int(state->stmt.get(), 1, q->documentId);
     sqlite3_bind_int(state->stmt.get(), 2, docKind);
   } else {
@@ -245,7 +266,7 @@ int HostCursorOpen(HostCursor* cursor, HostTable* table, int kind, const void* k
   }
   if (state->documents) {
     state->stmt = impl->Statement(sql, nullptr);
-    if (!state->stmt) return 0;
+    if (!state->stmt) ReadFault(*impl, "dokumenty rodzaju " + std::to_string(kind), ErrorCode(*impl));
     sqlite3_bind_int(state->stmt.get(), 1, kind);
   }
   state->serial = ++impl->cursorSerial;
@@ -268,9 +289,14 @@ int HostCursorNext(HostCursor* cursor) {
     if (!state->documents) t.rowLoaded = false;
     return 0;
   }
-  if (rc != SQLITE_ROW) ReadFault();
+  Store::Impl& impl = *CurrentStore();
+  if (rc != SQLITE_ROW)
+    ReadFault(impl, state->documents ? "dokumenty rodzaju " + std::to_string(state->kind)
+                                     : CurrentRecord(*state, stmt),
+              ErrorCode(impl));
   std::memset(t.buffer.data(), 0, t.buffer.size());
-  if (!CurrentStore()->Materialise(*state->def, stmt, 2, t.buffer.data())) ReadFault();
+  if (!impl.Materialise(*state->def, stmt, 2, t.buffer.data()))
+    ReadFault(impl, CurrentRecord(*state, stmt), 0);
   if (state->documents) {
     t.currentRow = sqlite3_column_int64(stmt, 0);
     t.currentHasSummary = sqlite3_column_int(stmt, 1) != 0;
@@ -311,12 +337,13 @@ int HostFindContractor(int /*mode*/) {
   PooledStatement stmt = impl->Statement(
       "SELECT " + Store::Impl::Columns(kContractorDef, "") + " FROM contractor WHERE \"id\" = ?1",
       nullptr);
-  if (!stmt) return 0;
+  const std::string what = "kontrahent o id " + std::to_string(impl->contractorKey);
+  if (!stmt) ReadFault(*impl, what, ErrorCode(*impl));
   sqlite3_bind_int(stmt.get(), 1, impl->contractorKey);
   int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_DONE) return 0;
-  if (rc != SQLITE_ROW || !impl->Materialise(kContractorDef, stmt.get(), 0, t->buffer.data()))
-    ReadFault();
+  if (rc != SQLITE_ROW) ReadFault(*impl, what, ErrorCode(*impl));
+  if (!impl->Materialise(kContractorDef, stmt.get(), 0, t->buffer.data())) ReadFault(*impl, what, 0);
   return 1;
 }
 
@@ -361,9 +388,21 @@ int HostMarkerCommit(HostMarker* marker) {
   Store::Impl* impl = CurrentStore();
   if (!state || !impl || !impl->Db(nullptr)) return -1;
   if (!FlushMarks(*impl, *state)) return -1;
-  if (state->table.empty()) return 0;
+  if (state->table.empty()) {
+    // Nothing to mark; the snapshot ends all the same.
+    if (impl->snapshotOpen) {
+      impl->snapshotOpen = false;
+      if (sqlite3_exec(impl->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
+    }
+    return 0;
+  }
   sqlite3* db = impl->db;
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
+  // Inside an export's snapshot the marks are committed with it: exactly the documents read
+  // in that state are marked, and nothing else was written in between.
+  if (!impl->snapshotOpen &&
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return -1;
+  impl->snapshotOpen = false;
   int marked = 0;
   bool ok = true;
   for (int correction = 0; correction < 2; ++correction) {
@@ -416,6 +455,13 @@ const char* HostFieldText(char* buffer, int size, const void* value, int fieldTy
   const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
   std::string mazovia;
   if (!text || !host::Utf8ToMazovia(text, mazovia)) return out;
+  // As a record's texts: one line, and only what the export file can carry.
+  for (char& c : mazovia)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (std::string why = CheckExportableMazovia(mazovia); !why.empty()) {
+    impl->problem = "tekst: " + why;
+    ReadFault(*impl, "forma płatności o kodzie " + std::to_string(code), 0);
+  }
   std::size_t n = std::min(mazovia.size(), room - 1);
   std::memcpy(out, mazovia.data(), n);
   out[n] = 0;
