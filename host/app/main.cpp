@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,40 +59,22 @@ class WatchingSink : public MessageSink {
   bool failed_ = false;
 };
 
-// The regular files of a folder with their size and modification time, to name afterwards
-// what a command wrote there.
-using FolderState = std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>>;
+// Exit statuses of "run" (the README's command-line section says the same).
+constexpr int kExitDone = 0;           // the file was written and everything chosen was done
+constexpr int kExitNoFile = 1;         // no file was written
+constexpr int kExitDeliveryFailed = 3; // the file was written; packing, mail or marks failed
+constexpr int kExitNothingToExport = 4;// nothing to export: no file written, none replaced
+constexpr int kExitBroken = 130;       // Ctrl+C: no file written
 
-FolderState Snapshot(const std::string& folder) {
-  FolderState state;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::error_code e1, e2, e3;
-    if (!entry.is_regular_file(e1)) continue;
-    auto size = entry.file_size(e2);
-    auto time = entry.last_write_time(e3);
-    if (!e2 && !e3) state[entry.path().string()] = {size, time};
+// The files a command finished that are still there (the text file that an archive replaced
+// is not).
+std::vector<std::string> StillThere(const std::vector<std::string>& published) {
+  std::vector<std::string> there;
+  for (const std::string& path : published) {
+    std::error_code error;
+    if (fs::is_regular_file(fs::symlink_status(path, error))) there.push_back(path);
   }
-  return state;
-}
-
-// The files that appeared or changed, without the host's own database files (which may lie in
-// the same folder).
-std::vector<std::string> ChangedFiles(const FolderState& before, const FolderState& after,
-                                      const std::string& dbPath) {
-  std::error_code error;
-  fs::path db = fs::weakly_canonical(fs::absolute(dbPath, error), error);
-  std::vector<std::string> changed;
-  for (const auto& [path, stamp] : after) {
-    fs::path file = fs::weakly_canonical(path, error);
-    bool ofDatabase = false;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-      if (file == fs::path(db.string() + suffix)) ofDatabase = true;
-    if (ofDatabase) continue;
-    auto old = before.find(path);
-    if (old == before.end() || old->second != stamp) changed.push_back(path);
-  }
-  return changed;
+  return there;
 }
 
 int RunNamedCommand(Host& host, const std::vector<std::string>& command) {
@@ -119,21 +100,27 @@ int RunNamedCommand(Host& host, const std::vector<std::string>& command) {
     return 1;
   }
 
-  FolderState before = Snapshot(host.options.exportDir);
   WatchingSink watch(host.messages);
+  services::CommandOutcome outcome;
   int result;
   {
     MessageSinkScope scope(host, &watch);
-    result = host.plugins->RunCommand(name);
+    result = host.plugins->RunCommand(name, &outcome);
   }
 
-  for (const std::string& path : ChangedFiles(before, Snapshot(host.options.exportDir), host.options.dbPath))
-    std::fprintf(stderr, "Zapisano plik: %s\n", path.c_str());
+  const std::vector<std::string> written = StillThere(outcome.published);
+  for (const std::string& path : written) std::fprintf(stderr, "Zapisano plik: %s\n", path.c_str());
   if (host.breakRequested.load()) {
     PrintError("polecenie przerwane (Ctrl+C).");
-    return 130;
+    return kExitBroken;
   }
-  return result == 0 && !watch.failed() ? 0 : 1;
+  const bool failed = result != 0 || watch.failed() || outcome.deliveryFailed;
+  if (!written.empty()) return failed ? kExitDeliveryFailed : kExitDone;
+  if (failed || outcome.cancelled) return kExitNoFile;
+  // A command that writes no file ran to its end. One that began an output, closed it cleanly
+  // and left it unfinished on purpose without telling of a failure found nothing to export and
+  // kept the previous file.
+  return outcome.outputBegun ? kExitNothingToExport : kExitDone;
 }
 
 int ListPlugins(Host& host) {

@@ -1,4 +1,5 @@
 #include "app/plugins.h"
+#include "app/command_scope.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -162,7 +163,7 @@ void Plugins::UnloadAll() {
   commands_.clear();
 }
 
-int Plugins::RunCommand(const std::string& nameMazovia) {
+int Plugins::RunCommand(const std::string& nameMazovia, services::CommandOutcome* outcome) {
   CurrentHostScope current(&host_);
   auto found = std::find_if(commands_.begin(), commands_.end(),
                             [&](const Command& c) { return c.name == nameMazovia; });
@@ -173,15 +174,20 @@ int Plugins::RunCommand(const std::string& nameMazovia) {
                              "\" nie ma obsługi we wtyczce.");
     return 1;
   }
+  CommandScope scope(host_, MazoviaToUtf8(command.name));
+  if (!scope.ok()) return 1;
+  int result = 0;
   try {
     command.handler();
   } catch (const platform::SE_Exception& e) {
     char text[160];
     std::snprintf(text, sizeof text, "Polecenie przerwane przez wyjątek 0x%08X.", e.code());
     ShowHostError(host_, text);
-    return 1;
+    result = 1;
   }
-  return 0;
+  services::CommandOutcome ended = scope.End();
+  if (outcome) *outcome = std::move(ended);
+  return result;
 }
 
 int Plugins::Register(const PluginCommandRecord* record) {

@@ -16,6 +16,7 @@
 #include "abi/host_services.h"
 #include "abi/plugin_exports.h"
 #include "platform/platform.h"
+#include "services/staging.h"
 
 // The host's notification function (export 30006 of TOVRAN).
 extern "C" HostNotifyFn HostNotify;
@@ -65,9 +66,11 @@ class Plugins {
   const std::vector<LoadedPlugin>& Loaded() const { return plugins_; }
   const std::vector<Command>& Commands() const { return commands_; }
 
-  // Runs the command of that name: 0 when it ran to its end, -1 when there is no such command,
-  // 1 when it ended with a fault (reported on standard error).
-  int RunCommand(const std::string& nameMazovia);
+  // Runs the command of that name inside a CommandScope (command_scope.h): 0 when it ran to
+  // its end, -1 when there is no such command, 1 when it was refused (the database is held by
+  // another) or ended with a fault (both told). `outcome` (may be null) receives what the
+  // command published and what failed in its delivery.
+  int RunCommand(const std::string& nameMazovia, services::CommandOutcome* outcome = nullptr);
 
   // The host functions of the registry.
   int Register(const PluginCommandRecord* record);

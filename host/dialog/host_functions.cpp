@@ -13,6 +13,7 @@
 
 #include "core/host.h"
 #include "dialog/dialogs.h"
+#include "services/services.h"
 #include "abi/host_services.h"
 
 using host::dialog::Dialogs;
@@ -109,8 +110,15 @@ int HostEventEntryDecree(WDialogBase* self, int item, int event) {
 int HostRunDialog(WDialogBase* object, const void* templates, int templateId, void* data,
                   HostHandler handler, int flags) {
   Dialogs* engine = Engine();
-  if (engine == nullptr) return host::dialog::kIdCancel;
-  return engine->RunTemplate(object, templates, templateId, data, handler, flags);
+  int result = engine ? engine->RunTemplate(object, templates, templateId, data, handler, flags)
+                      : host::dialog::kIdCancel;
+  // A cancelled outermost dialog: the command ends without its output, by the user's choice,
+  // and the program's status says that nothing was written.
+  host::Host* host = host::Current();
+  if (result == host::dialog::kIdCancel && (!engine || engine->Top() == nullptr) && host &&
+      host->services)
+    host->services->outputs().NoteCancelled();
+  return result;
 }
 
 int HostRunDialogById(int dialogId, std::int32_t* answer, int, const char* text) {

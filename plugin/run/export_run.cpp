@@ -2,9 +2,11 @@
 // chosen document kinds into the export file and finishes, delivers and marks it.
 //
 // Host objects of a run (marking object, cursor, output file) are released on every way out,
-// also when a structured exception from the host leaves the run. A file whose writing, closing
-// or conversion failed is removed and nothing is marked, so that a later run exports the same
-// documents again.
+// also when a structured exception from the host leaves the run. The host writes the file
+// beside its final name and puts it there only when the run has it converted to Windows-1250
+// (HostRecodeFile); a file closed without that conversion is dropped by the host. So a run
+// that fails, is broken off or finds nothing to export leaves the previous export as it was,
+// deletes nothing, and marks nothing: a later run exports the same documents again.
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +92,8 @@ bool Unattended() {
 }
 
 // What one run holds of the host. The destructor releases it on every way out; a file still
-// open there was left by an exception and is incomplete, so it is removed.
+// open there was left by an exception and is incomplete: it is closed and, never converted,
+// never takes the final name.
 class RunState {
  public:
   RunState() {
@@ -99,10 +102,7 @@ class RunState {
   }
   ~RunState() {
     if (cursorOpen) HostCursorClose(&cursor);
-    if (file) {
-      HostFileClose(file);
-      RemoveHostFile(path);
-    }
+    if (file) HostFileClose(file);
     HostMarkerDestroy(&marker);
     HostCursorFree(&cursor);
   }
@@ -179,8 +179,9 @@ WalkEnd WalkKind(CZantoriaKHTowary& x, RunState& run, const KindPass& pass, bool
   return end;
 }
 
-// Closes the output file and converts it in place to Windows-1250. On a failure the user is
-// told, the incomplete file is removed and the result is false.
+// Closes the output file and converts it in place to Windows-1250, which makes it the export.
+// On a failure the user is told and the result is false; the host has dropped the unfinished
+// file and the previous export is untouched.
 bool FinishFile(CZantoriaKHTowary& x, RunState& run) {
   HostFile* file = run.file;
   run.file = nullptr;
@@ -190,11 +191,17 @@ bool FinishFile(CZantoriaKHTowary& x, RunState& run) {
   HostExpandPath(run.path, kPathChars + 1);
   if (complete) complete = HostRecodeFile(run.path, run.path, kCodePageMazovia,
                                           kCodePageWindows1250) == 0;
-  if (!complete) {
+  if (!complete)
     ShowMessageF("Uwaga", "Błąd zapisu pliku: %s\nOperacja niekompletna!"_mz, 1, run.path);
-    RemoveHostFile(run.path);
-  }
   return complete;
+}
+
+// Closes the output file without converting it: the host drops it, and the previous export
+// stays as it was.
+void DropFile(RunState& run) {
+  HostFile* file = run.file;
+  run.file = nullptr;
+  HostFileClose(file);
 }
 
 // Packing, mail, marking, preview and summary of a finished file. A mail that was not sent
@@ -283,6 +290,8 @@ int CZantoriaKHTowary::InitTables() {
 int CZantoriaKHTowary::RunExport() {
   RunState run;
   if (InitTables() != 0) return 0;
+  // Settings that cannot be used whole stop the run before it shows or touches anything.
+  if (!CheckExportSettings()) return 0;
   LoadOptions();
   OptionsBlock& o = optionsBlock;
 
@@ -335,8 +344,22 @@ int CZantoriaKHTowary::RunExport() {
     if (end == WalkEnd::kDone && (scope & pass.scopeBit)) end = WalkKind(*this, run, pass, true);
   }
 
-  // A break keeps what was written so far, finished like a complete file but not delivered.
-  if (FinishFile(*this, run) && end == WalkEnd::kDone) DeliverAndMark(*this, run);
+  if (end == WalkEnd::kBreak) {
+    // Broken off: what was written is no export; the previous one stays.
+    DropFile(run);
+  } else if (run.salesCount + run.correctionCount == 0) {
+    // Nothing to export: an empty file would replace an export that may not have been taken
+    // over yet, so the previous one stays and nothing is delivered or marked.
+    DropFile(run);
+    HostStrCopyN(run.path, o.fileName, kPathChars);
+    HostExpandPath(run.path, kPathChars + 1);
+    ShowMessageF("Uwaga",
+                 "Brak dokumentów do eksportu w wybranym zakresie.\nPlik %s nie został "
+                 "zmieniony."_mz,
+                 1, run.path);
+  } else if (FinishFile(*this, run)) {
+    DeliverAndMark(*this, run);
+  }
 
   if (!Unattended()) SaveOptions();
   return 0;

@@ -46,4 +46,8 @@ bool MailArchive(const char* archivePath);
 // Shows the export file in the host's text viewer.
 void PreviewFile(const char* path);
 
+// Reads the export's settings strictly (settings_check.cpp): true when every key the run uses
+// is missing or usable; otherwise the user was told which one and why.
+bool CheckExportSettings();
+
 }  // namespace plugin

@@ -28,10 +28,16 @@ class MainWindowTest : public ::testing::Test {
   host::MessageSinkScope sinkScope{test.host(), &messages};
 };
 
+// One invoice of the month of the tests' today, so that an export has something to write.
+constexpr const char* kOneInvoice = R"({"format": "vostra-host-data/1",
+    "invoices": [{"documentId": 1, "kind": 811, "number": "FV 1/03/2024",
+                  "issueDate": "2024-03-05", "saleDate": "2024-03-05"}]})";
+
 TEST_F(MainWindowTest, MainWindowRunsACommandFromAKeyScript) {
   test.host().options.pluginsDir = std::string(VOSTRA_BINARY_DIR) + "/lib/plugins";
   test.host().options.unattended = false;
   test.host().unattendedFlag = 0;
+  ASSERT_TRUE(test.Import(kOneInvoice));
   test.host().plugins->LoadAll();
   ASSERT_FALSE(test.host().plugins->Commands().empty());
   // Enter opens the options dialog, the box "s" is ticked, F12 runs the export and Enter
@@ -51,7 +57,8 @@ TEST_F(MainWindowTest, InTheMainWindowThePreviewShowsTheExportFileWithItsTabsExp
   test.host().options.pluginsDir = std::string(VOSTRA_BINARY_DIR) + "/lib/plugins";
   test.host().unattendedFlag = 0;
   std::ofstream(test.host().options.configDir + "/WtyczkiG.ini")
-      << "[EksportZantoriaTowary]\nPytaj=1\n[ZantoriaMK]\nOpcje=0,0,4,0,0\n";
+      << "[EksportZantoriaTowary]\nPytaj=1\n[ZantoriaMK]\nOpcje=1,0,4,0,0\n";
+  ASSERT_TRUE(test.Import(kOneInvoice));
   test.host().plugins->LoadAll();
   Keys("Enter F12");  // the script ends in the viewer
   EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ TEST_F(ProgramTest, InstallNoticeFollowsTheStoredAnswer) {
 TEST_F(ProgramTest, UnattendedExportSaysWhereTheFileWent) {
   // The database in the export folder, as the demo has it.
   ASSERT_EQ(Vostra({"--db", work.path() + "/out/vostra.db", "db", "sample"}).status, 0);
+  std::ofstream(work.path() + "/config/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=3,0,0,0,0\n";
   ProcessResult r = Vostra({"--db", work.path() + "/out/vostra.db", "--unattended", "run",
                             "Eksport Zantoria 3.0 (towary)"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -126,6 +126,7 @@ class Delivery : public ::testing::Test {
   // A later run that skips exported documents: the numbers it still finds.
   std::vector<std::string> UnmarkedAfterwards() {
     h.WriteSettings("[ZantoriaMK]\nOpcje=3,2,0,0,0\n");
+    std::filesystem::remove(h.ExportPath());  // a run that finds nothing writes nothing
     h.Run();
     return ExportedNumbers(h.Exported());
   }

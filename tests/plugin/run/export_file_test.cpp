@@ -3,6 +3,8 @@
 // turns them into Windows-1250 with CR LF, the form of the finished file).
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <string>
 
 #include "run_fixture.h"
@@ -48,15 +50,23 @@ TEST(ExportFile, UnattendedRunWritesTheWholeFile) {
   }
 }
 
-TEST(ExportFile, NoKindChosenGivesTheHeaderAlone) {
+// A run that finds nothing to export writes no file: a file holding the header alone would
+// replace an export that may not have been taken over yet.
+TEST(ExportFile, NothingToExportLeavesThePreviousExport) {
   RunHost h;
   h.ImportFixture("invoices.json");
   h.WriteSettings("[ZantoriaMK]\nOpcje=0,0,0,0,0\n");
+  std::ofstream(h.ExportPath(), std::ios::binary) << "poprzedni eksport\r\n";
 
-  h.Run();
+  host::services::CommandOutcome outcome;
+  h.Run(&outcome);
 
-  EXPECT_TRUE(SameFile(ExpectedExport("info_only.expected.txt"), h.Exported()));
-  EXPECT_TRUE(h.sink.Shown(run_test::Summary(0, 0)));
+  EXPECT_EQ(h.Exported(), "poprzedni eksport\r\n");
+  EXPECT_EQ(h.ExportFolder(), std::vector<std::string>{"VOSTRA.TXT"});
+  EXPECT_TRUE(h.sink.Shown(run_test::Mazovia("Brak dokumentów do eksportu")));
+  EXPECT_FALSE(h.sink.Shown(run_test::Summary(0, 0)));
+  EXPECT_TRUE(outcome.outputBegun);
+  EXPECT_TRUE(outcome.published.empty());
 }
 
 }  // namespace

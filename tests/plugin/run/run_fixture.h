@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_scope.h"
 #include "core/encoding.h"
 #include "core/host.h"
 #include "abi/codepage.h"
@@ -125,7 +126,21 @@ class RunHost {
     return names;
   }
 
-  int Run() { return plugin::OnMenuExport(); }
+  // Runs the export as the host runs a command: in a command scope (database lock, snapshot,
+  // outputs finished or dropped at its end). `outcome` (may be null) gets what it published.
+  int Run(host::services::CommandOutcome* outcome = nullptr) {
+    host::app::CommandScope scope(test.host(), "Eksport Zantoria 3.0 (towary)");
+    if (!scope.ok()) return -1;
+    struct End {
+      host::app::CommandScope& scope;
+      host::services::CommandOutcome* outcome;
+      ~End() {
+        host::services::CommandOutcome ended = scope.End();
+        if (outcome) *outcome = std::move(ended);
+      }
+    } end{scope, outcome};
+    return plugin::OnMenuExport();
+  }
 
   testing_support::TestHost test;
   RecordingSink sink;

@@ -2,6 +2,8 @@
 // options, the receipts-table tests, empty slots, and the marks that a later run honours.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -153,9 +155,10 @@ TEST(Selection, MarksOfARunAreHonouredByTheNextOne) {
   h.Run();
   EXPECT_EQ(ExportedNumbers(h.Exported()), (std::vector<std::string>{"A", "B"}));
 
+  // Nothing new: the previous export stays as it was.
   h.Run();
-  EXPECT_TRUE(ExportedNumbers(h.Exported()).empty());
-  EXPECT_TRUE(h.sink.Shown(run_test::Summary(0, 0)));
+  EXPECT_EQ(ExportedNumbers(h.Exported()), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(h.sink.Shown(run_test::Mazovia("Brak dokumentów do eksportu")));
 
   // Without the skip option marked documents are exported again.
   h.WriteSettings("[ZantoriaMK]\nOpcje=1,0,0,0,0\n");
@@ -163,16 +166,17 @@ TEST(Selection, MarksOfARunAreHonouredByTheNextOne) {
   EXPECT_EQ(ExportedNumbers(h.Exported()), (std::vector<std::string>{"A", "B"}));
 }
 
-TEST(Selection, UserBreakKeepsTheHeaderAndMarksNothing) {
+TEST(Selection, UserBreakLeavesThePreviousExportAndMarksNothing) {
   RunHost h;
   h.Import(HostData({{Document(1, 811, "A", "2024-03-01"), false, {}}}));
   h.WriteSettings("[ZantoriaMK]\nOpcje=1,2,0,0,0\n");
+  std::ofstream(h.ExportPath(), std::ios::binary) << "poprzedni eksport\r\n";
   h.host().breakRequested = 1;
 
   h.Run();
 
-  EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("info_only_plain.expected.txt"),
-                                 h.Exported()));
+  EXPECT_EQ(h.Exported(), "poprzedni eksport\r\n");
+  EXPECT_EQ(h.ExportFolder(), std::vector<std::string>{"VOSTRA.TXT"});
   EXPECT_TRUE(h.sink.messages.empty());  // no summary
   EXPECT_EQ(h.Settings(), "[ZantoriaMK]\nOpcje=1,2,0,0,0\n");
 

@@ -1,0 +1,50 @@
+#include "app/command_scope.h"
+
+#include "abi/codepage.h"
+#include "core/encoding.h"
+#include "services/services.h"
+#include "store/store.h"
+
+namespace host::app {
+
+namespace {
+
+void Tell(Host& host, const std::string& utf8) {
+  std::string text;
+  if (!Utf8ToMazovia(utf8, text)) text = "Błąd bazy danych."_mz;
+  if (host.messages) host.messages->ShowError(text);
+}
+
+}  // namespace
+
+CommandScope::CommandScope(Host& host, const std::string& name) : host_(host) {
+  if (!host_.store || !host_.services) return;
+  std::string why;
+  if (!host_.store->LockForWork("polecenie „" + name + "”", &why)) {
+    Tell(host_, why);
+    ended_ = true;
+    return;
+  }
+  Host* h = &host_;
+  host_.services->outputs().BeginCommand([h] {
+    std::string reason;
+    if (h->store->BeginSnapshot(&reason)) return true;
+    Tell(*h, reason);
+    return false;
+  });
+  ok_ = true;
+}
+
+CommandScope::~CommandScope() { End(); }
+
+services::CommandOutcome CommandScope::End() {
+  if (ended_) return {};
+  ended_ = true;
+  // Outputs first (their temporary files and locks go), then the database: a snapshot that
+  // the marks did not end is rolled back with the work lock.
+  services::CommandOutcome outcome = host_.services->outputs().EndCommand();
+  host_.store->UnlockWork();
+  return outcome;
+}
+
+}  // namespace host::app
