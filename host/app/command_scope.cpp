@@ -1,6 +1,5 @@
 #include "app/command_scope.h"
 
-#include "abi/codepage.h"
 #include "core/encoding.h"
 #include "services/services.h"
 #include "store/store.h"
@@ -10,9 +9,7 @@ namespace host::app {
 namespace {
 
 void Tell(Host& host, const std::string& utf8) {
-  std::string text;
-  if (!Utf8ToMazovia(utf8, text)) text = "Błąd bazy danych."_mz;
-  if (host.messages) host.messages->ShowError(text);
+  if (host.messages) host.messages->ShowError(Utf8ToMazoviaLossy(utf8));
 }
 
 }  // namespace
@@ -20,7 +17,7 @@ void Tell(Host& host, const std::string& utf8) {
 CommandScope::CommandScope(Host& host, const std::string& name) : host_(host) {
   if (!host_.store || !host_.services) return;
   std::string why;
-  if (!host_.store->LockForWork("polecenie „" + name + "”", &why)) {
+  if (!host_.store->LockForWork("polecenie \"" + name + "\"", &why)) {
     Tell(host_, why);
     ended_ = true;
     return;

@@ -216,7 +216,7 @@ int DocumentKindOfPositions(int positionsKind) {
 
 namespace {
 
-// "„∞” (U+221E)": the character as UTF-8 between Polish quotes, and its code.
+// The character as UTF-8.
 std::string Utf8Of(std::int32_t cp) {
   char utf8[8] = {};
   int n = codepage::EncodeUtf8(cp, utf8);

@@ -133,20 +133,6 @@ bool Damaged(int rc) {
   return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
 }
 
-// Texts for a person are Mazovia; a character it lacks (quoted from a damaged record) is "?".
-std::string ForMessage(std::string_view utf8) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    std::size_t start = i;
-    std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
-    if (i == start) ++i;
-    int byte = cp < 0 ? -1 : codepage::UnicodeToMazovia(cp);
-    out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
-  }
-  return out;
-}
-
 }  // namespace
 
 // --- Store ----------------------------------------------------------------------------------
@@ -157,6 +143,12 @@ Store::~Store() = default;
 HostTable* Store::Table(int number) {
   TableObject* t = impl_->TableByNumber(number);
   if (!t) return nullptr;
+  // A plug-in's load checks ask for the tables' sizes only; a command (which holds the work
+  // lock) binds them to read, and a database it cannot read ends it here, before any file.
+  if (impl_->workDepth == 0) {
+    if (number == kTableDDek) impl_->LoadFirm();
+    return &t->head;
+  }
   std::string why;
   if (!impl_->Db(&why)) {
     // Told once per failed opening: a run asks for its eight tables in a row.
@@ -449,7 +441,7 @@ void Store::Impl::TellReadFailure(const std::string& what, int rc, const std::st
     text = "Błąd odczytu bazy danych " + Path() + " (" + (db ? sqlite3_errmsg(db) : "") +
            "), odczyt: " + what + ".";
   }
-  if (host.messages) host.messages->ShowError(ForMessage(text));
+  if (host.messages) host.messages->ShowError(Utf8ToMazoviaLossy(text));
 }
 
 PooledStatement& PooledStatement::operator=(PooledStatement&& other) noexcept {
@@ -543,7 +535,7 @@ bool Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firs
           std::size_t bad = 0;
           if (!Utf8ToMazovia(view, mazovia, &bad)) {
             if (ok)
-              problem = "pole „" + std::string(f.name) + "”: tekst w bazie nie jest zapisem UTF-8 " +
+              problem = "pole \"" + std::string(f.name) + "\": tekst w bazie nie jest zapisem UTF-8 " +
                         "znaków strony kodowej Mazovia (bajt " + std::to_string(bad) + ")";
             ok = false;
             mazovia.clear();
@@ -556,7 +548,7 @@ bool Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firs
           }
           for (char c : mazovia) {
             if (kExportable[static_cast<unsigned char>(c)]) continue;
-            if (ok) problem = "pole „" + std::string(f.name) + "”: " + CheckExportableMazovia(mazovia);
+            if (ok) problem = "pole \"" + std::string(f.name) + "\": " + CheckExportableMazovia(mazovia);
             ok = false;
             break;
           }
@@ -565,8 +557,8 @@ bool Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firs
           mazovia.assign(view);
         } else {
           if (ok)
-            problem = "pole „" + std::string(f.name) + "”: „" + std::string(view.substr(0, 20)) +
-                      "” nie jest datą w postaci RRRRMMDD";
+            problem = "pole \"" + std::string(f.name) + "\": \"" + std::string(view.substr(0, 20)) +
+                      "\" nie jest datą w postaci RRRRMMDD";
           ok = false;
           mazovia.clear();
         }

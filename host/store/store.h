@@ -64,8 +64,9 @@ class Store {
   bool LoadGoodsRecord(int key);
 
   // The table object of a table number (35, 44, 45, 46, 47, 49, 51, 59); null for any other
-  // number, for the table that this build of TOVRAN leaves out, and (after telling the user)
-  // when the database cannot be opened or its firm record read. Owned by the Store.
+  // number, for the table that this build of TOVRAN leaves out, and, while the work lock is
+  // held (a command), after telling the user when the database cannot be opened or its firm
+  // record read. Owned by the Store.
   HostTable* Table(int number);
 
   // The database's work lock, a WriteLock (core/file_lock.h) on the database file: a command

@@ -189,7 +189,7 @@ struct Store::Impl {
   std::string problem;
 
   // Tells the user (host messages, title "Błąd") that a read failed: `what` is the record
-  // ("dokument „FV 1/2024” (rodzaj 811, id 17)"), the reason is `problem` or, for an SQLite
+  // ("dokument \"FV 1/2024\" (rodzaj 811, id 17)"), the reason is `problem` or, for an SQLite
   // failure `rc`, the database's own words (a damaged file is called damaged, with its path).
   // `given` replaces the whole text when set.
   void TellReadFailure(const std::string& what, int rc, const std::string& given = {});

@@ -159,7 +159,7 @@ bool FlushMarks(Store::Impl& impl, MarkerState& state) {
 
 int ErrorCode(Store::Impl& impl) { return impl.db ? sqlite3_extended_errcode(impl.db) : SQLITE_ERROR; }
 
-// The record a cursor is on, for a message: "dokument „FV 1/2024” (rodzaj 811, id 17)".
+// The record a cursor is on, for a message: "dokument \"FV 1/2024\" (rodzaj 811, id 17)".
 std::string CurrentRecord(const CursorState& state, sqlite3_stmt* stmt) {
   if (!state.documents)
     return "pozycja dokumentu o id " + std::to_string(state.documentId);
@@ -167,7 +167,7 @@ std::string CurrentRecord(const CursorState& state, sqlite3_stmt* stmt) {
   const unsigned char* number = sqlite3_column_text(stmt, column("number"));
   std::string text = number ? reinterpret_cast<const char*>(number) : "";
   if (text.size() > 40) text.resize(40);
-  return "dokument „" + text + "” (rodzaj " + std::to_string(state.kind) + ", id " +
+  return "dokument \"" + text + "\" (rodzaj " + std::to_string(state.kind) + ", id " +
          std::to_string(sqlite3_column_int(stmt, column("documentId"))) + ")";
 }
 
