@@ -2,13 +2,20 @@
 // host, and the run's state bit.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "frame/host_imports.h"
 #include "platform/platform.h"
 #include "run_fixture.h"
 #include "services/fault_injection.h"
 #include "import_patch.h"
+#include "services/ini.h"
 
 namespace {
 
@@ -213,6 +220,105 @@ TEST(Faults, AFileNameThatCannotBeExpandedEndsTheRunWithAMessage) {
                               "jest za długa.\nOperacja niekompletna!"));
   EXPECT_TRUE(h.ExportFolder().empty());
   EXPECT_FALSE(std::filesystem::exists(h.ExportDir() + "/$VOSTRA_NIE_MA_TAKIEJ"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every write of an attended run that packs, mails into the outbox and saves its settings,
+// failed in turn: the export file, the archive, the outbox message and the settings file are
+// each whole or absent (or, for the export and the settings, as they were), nothing of the host
+// is left beside them, and the documents are marked only with a file that was delivered or
+// whose packing failed.
+TEST(Faults, EveryFailedWriteOfADeliveredRunEndsCleanly) {
+  namespace fs = std::filesystem;
+  const char kPrevious[] = "poprzedni eksport\r\n";
+  const std::string settings = std::string("[ZantoriaMK]\nOpcje=3,1,0,0,0\n") + run_test::kRegisters;
+  int faults = 0, archives = 0, mails = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(testing::Message() << "write " << n << " fails");
+    RunHost h("20240315", false);
+    h.host().options.keys = "F12";
+    h.ImportFixture("invoices.json");
+    h.WriteSettings(settings);
+    std::ofstream(h.test.dir + "/config/Poczta.ini") << "[Poczta]\nRecipient=ksiegowa@example.com\n";
+    std::ofstream(h.ExportPath(), std::ios::binary) << kPrevious;
+
+    host::services::CommandOutcome outcome;
+    host::services::FailWriteAfter(n);
+    h.Run(&outcome);
+    const bool fired = host::services::WriteFaultFired();
+    host::services::ClearWriteFault();
+
+    // The archive: whole or absent. The text file: the previous one, or gone into the archive
+    // (a packing that fails keeps the new one).
+    const std::string archive = h.ExportDir() + "/VOSTRA.zip";
+    const bool packed = fs::exists(archive);
+    if (packed) {
+      ++archives;
+      std::string check;
+      if (FILE* pipe = popen(("unzip -tq '" + archive + "' 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) check += buffer;
+        EXPECT_EQ(pclose(pipe), 0) << check;
+      }
+      EXPECT_FALSE(fs::exists(h.ExportPath()));
+    } else if (fs::exists(h.ExportPath()) && h.Exported() != kPrevious) {
+      EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("invoices.expected.txt"), h.Exported()));
+    }
+    // The outbox: no message or one whole message.
+    std::vector<std::string> sent;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(h.test.dir + "/config/outbox", ec))
+      sent.push_back(e.path().filename().string());
+    ASSERT_LE(sent.size(), 1u);
+    if (!sent.empty()) {
+      ++mails;
+      EXPECT_TRUE(packed);
+      const std::string mail = run_test::ReadBytes(h.test.dir + "/config/outbox/" + sent[0]);
+      EXPECT_EQ(mail.substr(mail.size() - 4), "--\r\n") << sent[0];
+    }
+    // The settings: a settings file still, the old one or with some keys of this run.
+    host::services::IniDocument parsed;
+    std::string why;
+    EXPECT_TRUE(host::services::IniDocument::Parse(h.Settings(), {}, &parsed, &why)) << why;
+    for (const std::string& folder : {h.ExportDir(), h.test.dir + "/config", h.test.dir + "/config/outbox"})
+      for (const auto& e : fs::directory_iterator(folder, ec))
+        EXPECT_EQ(e.path().filename().string().find(".vostra-"), std::string::npos) << e.path();
+    // Marks go with a message that went out, or with a file whose packing failed (the run
+    // then marks without mailing).
+    std::vector<std::string> marked;
+    {
+      sqlite3* db = nullptr;
+      sqlite3_open((h.test.dir + "/vostra.db").c_str(), &db);
+      sqlite3_exec(
+          db, "SELECT number FROM invoice WHERE exportFlags & 4",
+          [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+            return 0;
+          },
+          &marked, nullptr);
+      sqlite3_close(db);
+    }
+    const bool newText = fs::exists(h.ExportPath()) && h.Exported() != kPrevious;
+    EXPECT_EQ(!marked.empty(), !sent.empty() || (newText && !packed));
+    EXPECT_EQ(outcome.deliveryFailed, !outcome.published.empty() && sent.empty());
+
+    if (!fired) {
+      EXPECT_TRUE(packed);
+      EXPECT_EQ(sent.size(), 1u);
+      EXPECT_TRUE(h.sink.Shown(run_test::Summary(5, 0)));
+      EXPECT_NE(h.Settings().find("Opcje=3,1,0,0,0"), std::string::npos);
+      break;
+    }
+    ++faults;
+    ASSERT_LT(n, 5000) << "the countdown never ran out";
+  }
+  // Each kind of write failed at least once: of the export, of the archive, of the outbox.
+  EXPECT_GT(faults, 10);
+  EXPECT_GT(archives, 1);
+  EXPECT_GT(mails, 1);
 }
 
 }  // namespace
