@@ -363,6 +363,9 @@ sqlite3* Store::Impl::Db(std::string* error) {
   if (!empty && !legacy && appId != kApplicationId)
     return fail("Plik " + path + " nie jest bazą danych tego programu (inna aplikacja albo "
                 "inny schemat); nie został zmieniony.");
+  if (!empty && version != kSchemaVersion)
+    return fail("Baza " + path + " ma nieznaną wersję " + std::to_string(version) +
+                "; nie została zmieniona.");
 
   if (sqlite3_exec(handle, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; "
                            "PRAGMA synchronous=NORMAL;",

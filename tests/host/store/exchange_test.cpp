@@ -52,6 +52,12 @@ TEST(ImportTest, BadDocumentsAreRefusedNamingRecordFieldAndReason) {
        {"goods[0] (key 1)", "\"name\"", "42", "najwyżej 41"}},
       {"character Mazovia cannot hold", R"({"contractors":[{"id":3,"name":"5 €"}]})",
        {"contractors[0] (id 3)", "\"name\"", "€", "Mazovia"}},
+      // Mazovia holds box drawing and "∞"; the export file's Windows-1250 does not.
+      {"character the export file cannot carry",
+       R"({"contractors":[{"id":3,"name":"Sklep ╬ Róża"}]})",
+       {"contractors[0] (id 3)", "\"name\"", "\"╬\" (U+256C) na pozycji 7", "Windows-1250"}},
+      {"infinity in a payment form", R"({"paymentForms":[{"code":2,"text":"raty ∞"}]})",
+       {"paymentForms[0] (code 2)", "\"text\"", "U+221E", "Windows-1250"}},
       {"line feed", R"({"invoices":[{"documentId":4,"kind":811,"number":"A\nB"}]})",
        {"invoices[0] (documentId 4)", "\"number\"", "sterujący (kod 10)"}},
       {"carriage return", R"({"firm":{"name":"A\rB"}})", {"firm", "\"name\"", "kod 13"}},
