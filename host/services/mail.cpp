@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +32,7 @@ constexpr const char* kPasswordFile = "Poczta.haslo";
 constexpr const char* kSection = "Poczta";
 constexpr std::size_t kMaxAttachment = 64u << 20;  // 64 MiB
 constexpr long kConnectSeconds = 20;
-constexpr long kOverallSeconds = 300;
+constexpr long kStallSeconds = 30;
 
 std::string ConfigPath(const Host& host, const char* name) {
   return host.options.configDir + "/" + name;
@@ -321,10 +322,10 @@ bool SendSmtp(const MailSettings& s, const std::string& message, std::string* er
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // Never a run that hangs on its mail: 20 s to connect, 5 minutes for the whole message, and
   // a connection that moves less than 1 KB a second for 30 s is given up sooner.
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kOverallSeconds);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectSeconds, s.timeoutSeconds));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, s.timeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::min(kStallSeconds, s.timeoutSeconds));
   if (!implicitTls)
     curl_easy_setopt(curl, CURLOPT_USE_SSL, s.login.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL);
   if (!s.login.empty()) {

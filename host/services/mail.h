@@ -8,8 +8,11 @@
 // Transports: "outbox" (the default) puts each message as one .eml file (MIME, the attachment
 // base64-encoded) into the outbox folder (default: <config dir>/outbox), whole or not at all;
 // "smtp" sends it through libcurl to smtp://host:port (STARTTLS when the server offers it;
-// required when a login is set, so a password never travels in the clear) or smtps://host:port.
-// Recipients may be several, separated by "," or ";". Not thread-safe.
+// required when a login is set, so a password never travels in the clear) or smtps://host:port,
+// within 20 s to connect and 5 minutes for the whole message (a connection that moves less than
+// 1 KB a second for 30 s is given up sooner). A message the server has answered 250 to is sent,
+// whatever becomes of the connection afterwards. Recipients may be several, separated by ","
+// or ";". Not thread-safe.
 #pragma once
 
 #include <string>
@@ -23,6 +26,8 @@ struct MailSettings {
   std::string outboxDir;  // empty: <config dir>/outbox
   std::string smtpUrl;    // smtp://host:port or smtps://host:port
   std::string sender, recipient, login, password;
+  // SMTP: the whole message within this time (not a setting of the files; tests shorten it).
+  long timeoutSeconds = 300;
 };
 
 // Missing files or keys give the defaults (transport "outbox", outbox in the config folder).

@@ -19,6 +19,7 @@
 #include "services/mail.h"
 #include "local_smtp_server.h"
 #include "recording_sink.h"
+#include "scripted_smtp_server.h"
 #include "test_host.h"
 
 namespace {
@@ -254,6 +255,47 @@ TEST_F(MailTest, SmtpServerThatIsNotThereIsReported) {
   EXPECT_EQ(HostSendMail(0, attachment.c_str(), 0, "Eksport", 4), 0);
   ASSERT_EQ(sink.all.size(), 1u);
   EXPECT_NE(sink.Lines()[0].find("Serwer poczty"), std::string::npos) << sink.Lines()[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A server that takes the message and then drops the connection has the message: it is never
+// reported as not sent. One that drops it in the middle, or never answers, has not, and the
+// sender gives up within its time limit.
+TEST_F(MailTest, SmtpOutcomeFollowsWhatTheServerAnswered) {
+  using testing_support::ScriptedSmtpServer;
+  struct Case {
+    const char* name;
+    ScriptedSmtpServer::Script script;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"accepted, then the connection drops", ScriptedSmtpServer::Script::kAcceptThenDrop, true},
+      {"the connection drops during the message", ScriptedSmtpServer::Script::kDropInData, false},
+      {"the server never answers", ScriptedSmtpServer::Script::kSilent, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSmtpServer server(c.script);
+    ASSERT_NE(server.port(), 0);
+    MailSettings s;
+    s.transport = "smtp";
+    s.smtpUrl = "smtp://127.0.0.1:" + std::to_string(server.port());
+    s.sender = "firma@example.com";
+    s.recipient = "biuro@example.com";
+    s.timeoutSeconds = 2;
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(host::services::SendMail(t.host(), s, "Eksport", attachment, &error), c.sent) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    if (c.sent) {
+      EXPECT_TRUE(server.messageEnded());
+    } else {
+      EXPECT_NE(error.find("Serwer poczty nie przyjął wiadomości"), std::string::npos) << error;
+    }
+  }
 }
 
 }  // namespace
