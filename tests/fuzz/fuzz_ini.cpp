@@ -69,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.Get("ZantoriaMK", "Opcje");
     // A value written reads back, and the rewritten file parses again.
     std::string value(input.substr(0, std::min<std::size_t>(input.size(), 40)));
+    // A value holds no control byte but tabs (the writer refuses others).
     for (char& c : value)
-      if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = ' ';
     doc.Set("DekrSchema_1", "Netto_1_0", value);
     std::string text = doc.Serialize();
     IniDocument again;
