@@ -453,8 +453,8 @@ bool FormatIniValue(const char* format, va_list args, std::string* out) {
 
 namespace {
 
-// 0 read, 1 missing, -1 refused (`why` says why): a settings file is an ordinary file,
-// opened by its own name (never through a link) and without waiting (a FIFO would block).
+}  // namespace
+
 int ReadSettingsFile(const std::string& path, std::size_t limit, std::string* bytes,
                      std::string* why) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -490,6 +490,8 @@ int ReadSettingsFile(const std::string& path, std::size_t limit, std::string* by
   ::close(fd);
   return 0;
 }
+
+namespace {
 
 void SetProblem(std::string* problem, const std::string& text) {
   if (problem) *problem = text;

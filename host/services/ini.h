@@ -107,6 +107,12 @@ IniStatus ScanIniValue(std::string_view value, std::string_view format,
 // the like are refused). False for a format it does not take.
 VOSTRA_PRINTF(1, 0) bool FormatIniValue(const char* format, va_list args, std::string* out);
 
+// Reads a settings file whole: 0 read, 1 missing, -1 refused (`why` says why). A settings file
+// is an ordinary file, opened by its own name (never through a link) and without waiting (a
+// FIFO would block), of at most `limit` bytes.
+int ReadSettingsFile(const std::string& path, std::size_t limit, std::string* bytes,
+                     std::string* why);
+
 // Reads or writes a key of a settings file at `path` (UTF-8). Writes create the file.
 // `problem` (may be null) gets the reason of kIniBadFile and kIniWriteFailed, with the line
 // where there is one; `line` (may be null) the line of the value read.

@@ -174,8 +174,8 @@ MailSettings LoadMailSettings(const Host& host) {
   get("Sender", &s.sender);
   get("Recipient", &s.recipient);
   get("Login", &s.login);
-  std::string password;
-  if (ReadSmallFile(ConfigPath(host, kPasswordFile), 4096, &password)) {
+  std::string password, why;
+  if (ReadSettingsFile(ConfigPath(host, kPasswordFile), 4096, &password, &why) == 0) {
     while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
       password.pop_back();
     s.password = password;
@@ -202,18 +202,18 @@ bool SaveMailSettings(const Host& host, const MailSettings& s, std::string* erro
   std::error_code ec;
   fs::create_directories(host.options.configDir, ec);
   std::string path = ConfigPath(host, kSettingsFile);
-  std::string bytes;
+  std::string bytes, why;
   IniDocument doc;
-  if (ReadSmallFile(path, IniLimits{}.maxFileBytes, &bytes) &&
-      !IniDocument::Parse(bytes, IniLimits{}, &doc, nullptr))
-    return fail("Plik ustawień poczty " + path + " jest uszkodzony.");
+  // Never rewritten when it could not be read whole.
+  int read = ReadSettingsFile(path, IniLimits{}.maxFileBytes, &bytes, &why);
+  if (read < 0 || (read == 0 && !IniDocument::Parse(bytes, IniLimits{}, &doc, &why)))
+    return fail("Plik ustawień poczty " + path + " jest uszkodzony: " + why + ".");
   doc.Set(kSection, "Transport", s.transport.empty() ? "outbox" : s.transport);
   doc.Set(kSection, "OutboxDir", s.outboxDir);
   doc.Set(kSection, "SmtpUrl", s.smtpUrl);
   doc.Set(kSection, "Sender", s.sender);
   doc.Set(kSection, "Recipient", s.recipient);
   doc.Set(kSection, "Login", s.login);
-  std::string why;
   if (!ReplaceFile(path, doc.Serialize(), 0666, &why))
     return fail("Nie można zapisać ustawień poczty: " + why + ".");
   std::string passwordPath = ConfigPath(host, kPasswordFile);
