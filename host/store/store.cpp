@@ -363,7 +363,7 @@ sqlite3* Store::Impl::Db(std::string* error) {
   if (!empty && !legacy && appId != kApplicationId)
     return fail("Plik " + path + " nie jest bazą danych tego programu (inna aplikacja albo "
                 "inny schemat); nie został zmieniony.");
-  if (!empty && version != kSchemaVersion)
+  if (!empty && (version < 1 || version > kSchemaVersion))
     return fail("Baza " + path + " ma nieznaną wersję " + std::to_string(version) +
                 "; nie została zmieniona.");
 

@@ -68,8 +68,8 @@ TEST(DatabaseFile, OnlyOurFilesAreOpenedAndOthersAreLeftAsTheyAre) {
       {"our schema version, another application",
        "PRAGMA application_id = 7; PRAGMA user_version = 1; CREATE TABLE t(x);",
        "nie jest bazą danych tego programu"},
-      {"a later schema of ours", "PRAGMA application_id = 1448301650; PRAGMA user_version = 2;",
-       "nieznaną wersję 2"},
+      {"a later schema of ours", "PRAGMA application_id = 1448301650; PRAGMA user_version = 3;",
+       "nieznaną wersję 3"},
       {"an empty file", "", ""},
   };
   for (const Case& c : cases) {
@@ -189,7 +189,7 @@ TEST(Materialise, TextsOfAnotherProgramStayOnOneLineAndUnexportableOnesAreNamed)
   };
   const Case cases[] = {
       {"box drawing", "UPDATE invoice SET contractorName = 'Sklep ╬' WHERE documentId = 2",
-       "pole \"contractorName\": znak \"╬\" (U+256C) na pozycji 7"},
+       "pole \"contractorName\": znak \"╬\" nie istnieje w stronie kodowej Windows-1250"},
       {"not UTF-8",
        "UPDATE invoice SET contractorName = CAST(X'C328' AS TEXT) WHERE documentId = 2",
        "pole \"contractorName\": tekst w bazie nie jest zapisem UTF-8"},

@@ -55,7 +55,8 @@ TEST(ImportTest, BadDocumentsAreRefusedNamingRecordFieldAndReason) {
       // Mazovia holds box drawing and "∞"; the export file's Windows-1250 does not.
       {"character the export file cannot carry",
        R"({"contractors":[{"id":3,"name":"Sklep ╬ Róża"}]})",
-       {"contractors[0] (id 3)", "\"name\"", "\"╬\" (U+256C) na pozycji 7", "Windows-1250"}},
+       {"contractors[0] (id 3)", "\"name\"", "znak \"╬\" nie istnieje w stronie kodowej Windows-1250",
+        "(U+256C, pozycja 7)"}},
       {"infinity in a payment form", R"({"paymentForms":[{"code":2,"text":"raty ∞"}]})",
        {"paymentForms[0] (code 2)", "\"text\"", "U+221E", "Windows-1250"}},
       {"line feed", R"({"invoices":[{"documentId":4,"kind":811,"number":"A\nB"}]})",

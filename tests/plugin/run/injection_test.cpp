@@ -59,14 +59,14 @@ class HostileText {
   }
 
   // A text that cannot reach the export file: a character Windows-1250 lacks, or bytes that
-  // are no UTF-8 at all.
+  // are no UTF-8 at all; first, so that no field is too short to hold it.
   std::string Bad() {
     std::uniform_int_distribution<int> which(0, 2);
     switch (which(random_)) {
       case 0:
-        return "ramka ╬ " + Next();
+        return "╬ ramka " + Next();
       case 1:
-        return Next() + "∞";
+        return "∞" + Next();
       default:
         return "\xff\xfe" + Next();
     }
@@ -82,6 +82,7 @@ class HostileText {
 struct Column {
   std::string table;
   std::string name;
+  bool read = true;  // materialised into the record the module reads
 };
 
 std::vector<Column> TextColumns() {
@@ -90,7 +91,8 @@ std::vector<Column> TextColumns() {
   for (const RecordDef* def : {&kFirmDef, &kContractorDef, &kGoodsDef, &kInvoiceDef,
                                &kInvoicePositionDef, &kCorrectionDef, &kCorrectionPositionDef})
     for (const FieldDef& f : def->fields)
-      if (f.kind == FieldKind::kText) columns.push_back({std::string(def->table), std::string(f.name)});
+      if (f.kind == FieldKind::kText)
+        columns.push_back({std::string(def->table), std::string(f.name), f.inRecord});
   columns.push_back({"payment_form", "text"});
   return columns;
 }
@@ -161,7 +163,8 @@ TEST(Injection, HostileTextsInEveryFieldStayOnTheirLinesOrRefuseTheRun) {
       if (spoil) {
         std::vector<Column> read;
         for (const Column& c : columns)
-          if (c.table == "firm" || c.table == (round % 2 ? "correction" : "invoice")) read.push_back(c);
+          if (c.read && (c.table == "firm" || c.table == (round % 2 ? "correction" : "invoice")))
+            read.push_back(c);
         std::uniform_int_distribution<std::size_t> pick(0, read.size() - 1);
         writer.Spoil(read[pick(texts.random())]);
       }
