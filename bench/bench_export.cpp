@@ -5,8 +5,9 @@
 // folder, then times
 //   walk:   what the export reads, without writing: a cursor over every document kind, per
 //           document the contractor lookup, four walks of its positions and its VAT summary;
-//   export: OnMenuExport, unattended, all kinds enabled: the whole file written, closed,
-//           converted and the documents marked.
+//   export: OnMenuExport, unattended, all kinds enabled, in a command scope as the program runs
+//           it: the whole file written, closed, converted in place and published, the
+//           documents marked in the export's snapshot.
 // It prints the export time, the bytes written, the peak resident memory of the walk and the
 // export (getrusage, after resetting the high-water mark) and the ratio export / walk.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/command_scope.h"
 #include "bench_data.h"
 #include "core/host.h"
 #include "frame/host_imports.h"
@@ -125,7 +127,11 @@ Figures Measure(int invoices) {
 
   ResetPeakRss();
   start = std::chrono::steady_clock::now();
-  plugin::OnMenuExport();
+  {
+    // As the program runs a command: its snapshot, and its file published by the recode.
+    host::app::CommandScope command(b.host(), "Eksport Zantoria 3.0 (towary)");
+    plugin::OnMenuExport();
+  }
   f.exportTime = Seconds(std::chrono::steady_clock::now() - start);
   f.peakExportKb = PeakRssKb();
   std::error_code ec;
