@@ -104,6 +104,9 @@ std::unique_ptr<WriteLock> WriteLock::Take(const std::string& path, const std::s
       }
       continue;
     }
+    // Any user who may write the file may take its lock after this holder: the lock file is
+    // open to all (it holds only the description below; a file of another owner stays as is).
+    (void)::fchmod(fd, 0666);
     std::string holder = Describe(what);
     if (::ftruncate(fd, 0) == 0) {
       ssize_t ignored = ::pwrite(fd, holder.data(), holder.size(), 0);
