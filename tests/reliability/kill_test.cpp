@@ -40,12 +40,23 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
   fs::create_directories(idle);
   w.Settings("[ZantoriaMK]\nOpcje=0,0,0,0,0\n", idle);
 
-  // The reference: an export that runs to its end; a second one, with the caches warm as in
-  // the runs below, says how long one takes.
+  // Each run starts from the previous export and no marks, as the first did.
+  auto reset = [&] {
+    WriteFile(w.ExportPath(), kPrevious);
+    Database db(w.Db());
+    ASSERT_EQ(db.Exec("UPDATE invoice SET exportFlags = exportFlags & ~4; "
+                      "UPDATE correction SET exportFlags = exportFlags & ~4;"),
+              SQLITE_OK);
+  };
+
+  // The reference: an export that runs to its end; a second one, from the same start as the
+  // runs below, says how long one takes.
+  reset();
   Finished complete = w.Export();
   ASSERT_EQ(complete.status, 0) << complete.err;
   const std::string reference = w.dir + "/reference.txt";
   fs::rename(w.ExportPath(), reference);
+  reset();
   const auto started = Clock::now();
   ASSERT_EQ(w.Export().status, 0);
   const auto duration = Clock::now() - started;
@@ -53,22 +64,20 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
   const std::set<std::string> exported = NumbersInFile(reference);
   ASSERT_GT(exported.size(), static_cast<std::size_t>(kInvoices));
 
+  // Every other kill falls anywhere in a run; the others near its end, where the file is
+  // converted, put in place and its documents marked, so that those few moments are met too
+  // however fast the machine is that day.
   std::mt19937 random(20240315);
-  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(duration);
-  std::uniform_int_distribution<long long> moment(0, limit.count());
+  const long long length = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  std::uniform_int_distribution<long long> anywhere(0, length), nearTheEnd(length * 3 / 4, length * 5 / 4);
   int previousKept = 0, newUnmarked = 0, newMarked = 0, ranToTheEnd = 0;
   for (int run = 1; run <= kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    WriteFile(w.ExportPath(), kPrevious);
-    {
-      Database db(w.Db());
-      ASSERT_EQ(db.Exec("UPDATE invoice SET exportFlags = exportFlags & ~4; "
-                        "UPDATE correction SET exportFlags = exportFlags & ~4;"),
-                SQLITE_OK);
-    }
+    reset();
 
     std::unique_ptr<Child> child = w.Start({"--unattended", "run", kExport});
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(run % 2 ? anywhere(random) : nearTheEnd(random)));
     const bool killed = child->Kill();
 
     Database db(w.Db());
