@@ -1,9 +1,6 @@
 // Write locks, temporary file names and publication by rename (see file_lock.h).
 #include "core/file_lock.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +11,9 @@
 #include <ctime>
 #include <thread>
 #include <vector>
+
+#include "platform/files.h"
+#include "platform/platform.h"
 
 namespace host {
 
@@ -42,21 +42,12 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 std::string WriteLock::Describe(const std::string& what) {
-  char machine[256] = "?";
-  if (::gethostname(machine, sizeof machine - 1) != 0) std::strcpy(machine, "?");
-  machine[sizeof machine - 1] = 0;
-  std::string user = std::to_string(::geteuid());
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[1024];
-  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
-    user = found->pw_name;
   char since[32] = "";
   std::time_t now = std::time(nullptr);
   std::tm local{};
   if (::localtime_r(&now, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S", &local);
-  return "proces " + std::to_string(::getpid()) + " (użytkownik " + user + ", komputer " +
-         machine + "): " + what + ", od " + since;
+  return "proces " + std::to_string(::getpid()) + " (użytkownik " + platform::UserName() +
+         ", komputer " + platform::MachineName() + "): " + what + ", od " + since;
 }
 
 std::unique_ptr<WriteLock> WriteLock::Take(const std::string& path, const std::string& what,
@@ -66,17 +57,15 @@ std::unique_ptr<WriteLock> WriteLock::Take(const std::string& path, const std::s
                         (wait == Wait::kBriefly ? kBriefWait : std::chrono::seconds(0));
   for (int attempt = 0;; ++attempt) {
     // Never through a link: the lock file is ours to create in the target's folder.
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = platform::OpenOrCreateNoFollow(lockPath.c_str());
     if (fd < 0) {
       if (error) *error = ErrorText(errno);
       return nullptr;
     }
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+    platform::LockResult locked = platform::TryLockFile(fd);
+    if (locked != platform::LockResult::kTaken) {
       int code = errno;
-      if (code != EAGAIN && code != EACCES) {
+      if (locked == platform::LockResult::kFailed) {
         ::close(fd);
         if (error) *error = ErrorText(code);
         return nullptr;
@@ -87,16 +76,14 @@ std::unique_ptr<WriteLock> WriteLock::Take(const std::string& path, const std::s
         continue;
       }
       char text[kHolderTextMax + 1] = {};
-      ssize_t n = ::pread(fd, text, kHolderTextMax, 0);
+      std::int64_t n = platform::ReadAt(fd, text, kHolderTextMax, 0);
       ::close(fd);
       if (heldBy) *heldBy = n > 0 ? std::string(text, static_cast<std::size_t>(n)) : "inny proces";
       return nullptr;
     }
     // The holder before us removes the file before it lets go: the lock is ours only while
     // the name still leads to the file we locked.
-    struct stat mine {}, named {};
-    if (::fstat(fd, &mine) != 0 || ::lstat(lockPath.c_str(), &named) != 0 ||
-        mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
+    if (!platform::SameFile(fd, lockPath.c_str())) {
       ::close(fd);
       if (attempt > 1000) {
         if (error) *error = "plik blokady wciąż się zmienia";
@@ -109,7 +96,7 @@ std::unique_ptr<WriteLock> WriteLock::Take(const std::string& path, const std::s
     (void)::fchmod(fd, 0666);
     std::string holder = Describe(what);
     if (::ftruncate(fd, 0) == 0) {
-      ssize_t ignored = ::pwrite(fd, holder.data(), holder.size(), 0);
+      std::int64_t ignored = platform::WriteAt(fd, holder.data(), holder.size(), 0);
       (void)ignored;  // the description is a courtesy; the lock is what counts
     }
     return std::unique_ptr<WriteLock>(new WriteLock(lockPath, fd));
@@ -117,7 +104,8 @@ std::unique_ptr<WriteLock> WriteLock::Take(const std::string& path, const std::s
 }
 
 WriteLock::~WriteLock() {
-  ::unlink(lockPath_.c_str());
+  platform::RemoveFile(lockPath_.c_str());
+  platform::UnlockFile(fd_);
   ::close(fd_);
 }
 
@@ -139,33 +127,27 @@ bool IsTempNameOf(const std::string& name, const std::string& baseName) {
 void RemoveLeftovers(const std::string& path) {
   const std::string folder = FolderOf(path);
   const std::string base = BaseName(path);
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> found;
-  while (dirent* entry = ::readdir(dir))
-    if (IsTempNameOf(entry->d_name, base)) found.emplace_back(entry->d_name);
-  ::closedir(dir);
-  for (const std::string& name : found) {
+  std::vector<std::string> names;
+  if (!platform::ListFolder(folder.c_str(), &names)) return;
+  for (const std::string& name : names) {
+    if (!IsTempNameOf(name, base)) continue;
     std::string full = folder + "/" + name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+    if (platform::StatusOf(full.c_str()).kind == platform::FileKind::kFile)
+      platform::RemoveFile(full.c_str());
   }
 }
 
 bool PublishTemp(const std::string& tempPath, const std::string& path) {
-  if (::rename(tempPath.c_str(), path.c_str()) != 0) return false;
+  // A rename replaces a link at `path` instead of writing through it.
+  if (platform::RenameReplacing(tempPath.c_str(), path.c_str()) != 0) return false;
   // The new name must survive a crash as the contents do.
-  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  platform::SyncFolder(FolderOf(path).c_str());
   return true;
 }
 
 unsigned ModeFor(const std::string& path, unsigned newMode) {
-  struct stat old {};
-  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 07777;
+  platform::PathStatus old = platform::StatusOf(path.c_str());
+  if (old.kind == platform::FileKind::kFile) return old.permissions;
   mode_t mask = ::umask(0);
   ::umask(mask);
   return newMode & ~static_cast<unsigned>(mask);

@@ -1,12 +1,13 @@
 // Write locks and temporary files for files that are replaced whole.
 //
-// A file that the host replaces whole is written under a WriteLock on its name: an
-// open-file-description lock on the file "<name>.vostra-lock". The kernel drops such a lock when
-// its holder ends, killed or not, so a later writer takes it over, and whoever holds it removes
-// the temporary files that a killed writer left ("<name>.vostra-" followed by six letters or
-// digits, see TempPattern). The lock file says who holds it, so a writer that is refused can
-// name the holder; the holder removes it before it lets go. Paths are UTF-8. Thread-safe as far
-// as the system calls are; one WriteLock object belongs to one owner.
+// A file that the host replaces whole is written under a WriteLock on its name: the system's
+// lock of one open of the file "<name>.vostra-lock" (platform::TryLockFile: an
+// open-file-description lock on Linux, LockFileEx on Windows). The system drops such a lock
+// when its holder ends, killed or not, so a later writer takes it over, and whoever holds it
+// removes the temporary files that a killed writer left ("<name>.vostra-" followed by six
+// letters or digits, see TempPattern). The lock file says who holds it, so a writer that is
+// refused can name the holder; the holder removes it before it lets go. Paths are UTF-8.
+// Thread-safe as far as the system calls are; one WriteLock object belongs to one owner.
 #pragma once
 
 #include <memory>

@@ -14,6 +14,7 @@
 
 #include "core/encoding.h"
 #include "abi/host_services.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "services/fault_injection.h"
 #include "services/file_layer.h"
@@ -122,13 +123,13 @@ bool CheckedFlush(std::FILE* file) {
 
 std::FILE* CreateTempBeside(const std::string& path, std::string* tempPath) {
   std::string pattern = TempPattern(path);
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  int fd = platform::CreateUniqueFile(&pattern);
   if (fd < 0) return nullptr;
   std::FILE* fp = ::fdopen(fd, "wb");
   if (!fp) {
     int saved = errno;
     ::close(fd);
-    ::unlink(pattern.c_str());
+    platform::RemoveFile(pattern.c_str());
     errno = saved;
     return nullptr;
   }

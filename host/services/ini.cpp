@@ -1,6 +1,5 @@
 #include "services/ini.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "core/encoding.h"
 #include "abi/host_services.h"
+#include "platform/files.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
 
@@ -457,17 +457,22 @@ namespace {
 
 int ReadSettingsFile(const std::string& path, std::size_t limit, std::string* bytes,
                      std::string* why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // By its own name only, and without waiting on a writer (a FIFO is refused).
+  platform::FileKind kind = platform::FileKind::kNone;
+  int fd = platform::OpenToRead(path.c_str(), &kind);
   if (fd < 0) {
-    if (errno == ENOENT) return 1;
-    *why = errno == ELOOP ? std::string("to dowiązanie, a nie zwykły plik") : std::strerror(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    *why = "to nie jest zwykły plik";
-    return -1;
+    switch (kind) {
+      case platform::FileKind::kNone:
+        if (errno == ENOENT) return 1;
+        *why = std::strerror(errno);
+        return -1;
+      case platform::FileKind::kLink:
+        *why = "to dowiązanie, a nie zwykły plik";
+        return -1;
+      default:
+        *why = "to nie jest zwykły plik";
+        return -1;
+    }
   }
   bytes->clear();
   char block[8192];

@@ -1,15 +1,16 @@
 // Staged outputs and the outcome of a command (see staging.h).
 #include "services/staging.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "abi/host_services.h"
+#include "platform/files.h"
 #include "core/encoding.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
@@ -33,15 +34,12 @@ bool InjectedFault() {
   return false;
 }
 
-bool WriteAllAt(int fd, const char* data, std::size_t size, off_t at) {
+bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t at) {
   if (size == 0) return true;
   if (InjectedFault()) return false;
   while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, size, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    std::int64_t n = platform::WriteAt(fd, data, size, at);
+    if (n < 0) return false;
     data += n;
     at += n;
     size -= static_cast<std::size_t>(n);
@@ -106,16 +104,17 @@ std::FILE* OutputFiles::Open(const std::string& finalPath, const std::string& cm
                              StagedOutput** staged) {
   *staged = nullptr;
   if (inCommand_) outcome_.outputBegun = true;
-  struct stat st {};
-  if (::lstat(finalPath.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  switch (platform::StatusOf(finalPath.c_str()).kind) {
+    case platform::FileKind::kFolder:
       Tell("Nie można zapisać pliku " + finalPath + ": pod tą nazwą jest folder.");
       return nullptr;
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    case platform::FileKind::kOther:
       Tell("Nie można zapisać pliku " + finalPath + ": pod tą nazwą nie ma zwykłego pliku.");
       return nullptr;
-    }
+    case platform::FileKind::kNone:
+    case platform::FileKind::kFile:
+    case platform::FileKind::kLink:  // replaced by the rename, never followed
+      break;
   }
   const bool held = locks_.count(finalPath) != 0;
   if (!Lock(finalPath, "zapis pliku " + BaseName(finalPath))) return nullptr;
@@ -128,7 +127,7 @@ std::FILE* OutputFiles::Open(const std::string& finalPath, const std::string& cm
     if (onFirstOutput_ && !onFirstOutput_()) return giveUp();
   }
   std::string tempPath = TempPattern(finalPath);
-  int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+  int fd = platform::CreateUniqueFile(&tempPath);
   if (fd < 0) {
     Tell("Nie można zapisać pliku " + finalPath + ": " + ErrorText(errno) + ".");
     return giveUp();
@@ -137,7 +136,7 @@ std::FILE* OutputFiles::Open(const std::string& finalPath, const std::string& cm
   if (!fp) {
     int code = errno;
     ::close(fd);
-    ::unlink(tempPath.c_str());
+    platform::RemoveFile(tempPath.c_str());
     Tell("Nie można zapisać pliku " + finalPath + ": " + ErrorText(code) + ".");
     return giveUp();
   }
@@ -154,7 +153,7 @@ void OutputFiles::Forget(StagedOutput* out) {
 }
 
 void OutputFiles::Discard(StagedOutput& out) {
-  if (out.state != StagedOutput::State::kGone) ::unlink(out.tempPath.c_str());
+  if (out.state != StagedOutput::State::kGone) platform::RemoveFile(out.tempPath.c_str());
   out.state = StagedOutput::State::kGone;
 }
 
@@ -165,7 +164,7 @@ void OutputFiles::NotePublished(const std::string& path) {
 }
 
 bool OutputFiles::Publish(StagedOutput& out) {
-  int fd = ::open(out.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenToUpdate(out.tempPath.c_str());
   bool ok = fd >= 0 && Sync(fd) && ::fchmod(fd, ModeFor(out.finalPath, 0666)) == 0;
   int code = errno;
   if (fd >= 0) ::close(fd);
@@ -223,7 +222,7 @@ bool OutputFiles::Recode(const std::string& source, const std::string& target, i
     return fail("plik w trakcie zapisu można przekodować tylko w miejscu, między stronami "
                 "kodowymi Mazovia i Windows-1250");
 
-  int fd = ::open(out.tempPath.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = platform::OpenToUpdate(out.tempPath.c_str());
   if (fd < 0) return fail(ErrorText(errno));
   struct Closer {
     int fd;
@@ -234,13 +233,10 @@ bool OutputFiles::Recode(const std::string& source, const std::string& target, i
   if (from != to) {
     std::string block(kRecodeBlock, '\0');
     std::string converted;
-    off_t at = 0;
+    std::int64_t at = 0;
     for (;;) {
-      ssize_t got = ::pread(fd, block.data(), block.size(), at);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return fail(ErrorText(errno));
-      }
+      std::int64_t got = platform::ReadAt(fd, block.data(), block.size(), at);
+      if (got < 0) return fail(ErrorText(errno));
       if (got == 0) break;
       std::size_t bad = 0;
       if (!ConvertCodePage(std::string_view(block.data(), static_cast<std::size_t>(got)), from, to,

@@ -2,6 +2,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "abi/host_services.h"
+#include "platform/files.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
 #include "services/services.h"
@@ -72,12 +74,12 @@ zip_int64_t ArchiveTargetCallback(void* user, void* data, zip_uint64_t length,
     case ZIP_SOURCE_SEEK_WRITE: {
       auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &t.error);
       if (!args) return -1;
-      if (::fseeko(t.temp, static_cast<off_t>(args->offset), args->whence) != 0)
+      if (platform::SeekFile(t.temp, static_cast<std::int64_t>(args->offset), args->whence) != 0)
         return Fail(t, ZIP_ER_SEEK, errno);
       return 0;
     }
     case ZIP_SOURCE_TELL_WRITE: {
-      off_t at = ::ftello(t.temp);
+      std::int64_t at = platform::TellFile(t.temp);
       return at < 0 ? Fail(t, ZIP_ER_TELL, errno) : static_cast<zip_int64_t>(at);
     }
     case ZIP_SOURCE_COMMIT_WRITE: {

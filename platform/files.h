@@ -1,0 +1,83 @@
+// The file-system calls that writing a file whole needs and that the two systems make
+// differently: exclusive creation, opening without following a link, positional reads and
+// writes, 64-bit positions, a lock that the system drops when its holder ends, a file's
+// identity, removal of a file still open, folder listings, and who and where the program runs.
+//
+// Paths are UTF-8 (Windows: converted to UTF-16 for the wide calls). Descriptors are the C
+// runtime's: read, write, close, fdopen, fsync and fstat take them. Failures return -1 (or
+// false) with errno set. Every function is safe to call from any thread; a descriptor belongs
+// to one owner.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What a name holds, without following a link at its last part. Windows: a reparse point
+// (symbolic link, junction) counts as a link.
+enum class FileKind { kNone, kFile, kFolder, kLink, kOther };
+
+struct PathStatus {
+  FileKind kind = FileKind::kNone;  // kNone: nothing there, or it cannot be examined
+  unsigned permissions = 0;         // of a file (07777 bits); 0 where the system keeps none
+};
+PathStatus StatusOf(const char* path);
+
+// True when `path` (its link itself, if it is one) names the file open as `fd`.
+bool SameFile(int fd, const char* path);
+
+// Creates a new file from a pattern ending in "XXXXXX" (replaced by letters and digits in
+// *pattern) for reading and writing, never through a link and never over an existing name
+// (mkostemp). The descriptor is not inherited by child processes; on Windows the file can be
+// removed or renamed while open.
+int CreateUniqueFile(std::string* pattern);
+
+// Opens `path` for reading and writing, creating it (permissions 0666 less the umask) when
+// missing, never through a link at its last part (ELOOP). For lock files: on Windows a file
+// that its holder has just removed and not yet closed is waited for (briefly) until it is gone.
+int OpenOrCreateNoFollow(const char* path);
+
+// Opens an existing file for reading and writing (a temporary file of the caller's own).
+int OpenToUpdate(const char* path);
+
+// Opens an existing regular file for reading, never through a link at its last part and never
+// waiting for a writer (a FIFO is refused, not waited on). -1 when it cannot be opened (errno)
+// or when the name holds no regular file: *kind then says what it holds (kLink, kFolder,
+// kOther); kNone with errno otherwise.
+int OpenToRead(const char* path, FileKind* kind);
+
+// The lock that marks one writer of a file: exclusive, held by one open descriptor (a second
+// open of the same file in the same process is refused too), dropped when that descriptor is
+// closed or its process ends, killed or not. On Windows it covers one byte far beyond the
+// data, so that the file's contents stay readable to those who are refused.
+enum class LockResult { kTaken, kHeld, kFailed };  // kFailed: errno says why
+LockResult TryLockFile(int fd);
+void UnlockFile(int fd);
+
+// pread and pwrite with 64-bit offsets; the count done, or -1. Interrupted calls are retried.
+std::int64_t ReadAt(int fd, void* data, std::size_t size, std::int64_t offset);
+std::int64_t WriteAt(int fd, const void* data, std::size_t size, std::int64_t offset);
+
+// fseeko and ftello with 64-bit positions (Windows' off_t has 32 bits).
+int SeekFile(std::FILE* file, std::int64_t offset, int whence);
+std::int64_t TellFile(std::FILE* file);
+
+// Removes a file name (not a folder). On Windows also a file that is open (the files opened
+// here allow it): the name goes when the last holder closes it.
+int RemoveFile(const char* path);
+
+// Makes a rename in `folder` survive a crash (Linux: syncs the folder; Windows: the rename
+// was written through already, nothing to do).
+void SyncFolder(const char* folder);
+
+// The names in a folder (UTF-8), without "." and ".."; false when it cannot be read.
+bool ListFolder(const char* folder, std::vector<std::string>* names);
+
+// The user the program runs as, and the computer's name, for messages; "?" when unknown.
+std::string UserName();
+std::string MachineName();
+
+}  // namespace platform
