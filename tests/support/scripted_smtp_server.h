@@ -2,19 +2,35 @@
 // connection at a time in a thread of its own: it can accept a message and then drop the
 // connection, drop it in the middle of the message, or never answer at all. Stopped (and its
 // thread joined) when the object goes; every blocking call is bounded by a short timeout.
+// Sockets are the system's own (Winsock in the Windows build, which runs it under Wine).
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <string>
 #include <thread>
 
 namespace testing_support {
+
+#ifdef _WIN32
+using SmtpSocket = SOCKET;
+constexpr SmtpSocket kNoSmtpSocket = INVALID_SOCKET;
+inline void CloseSmtpSocket(SmtpSocket s) { ::closesocket(s); }
+#else
+using SmtpSocket = int;
+constexpr SmtpSocket kNoSmtpSocket = -1;
+inline void CloseSmtpSocket(SmtpSocket s) { ::close(s); }
+#endif
 
 class ScriptedSmtpServer {
  public:
@@ -25,12 +41,17 @@ class ScriptedSmtpServer {
   };
 
   explicit ScriptedSmtpServer(Script script) : script_(script) {
+#ifdef _WIN32
+    WSADATA data;
+    started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+#endif
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+    if (listener_ == kNoSmtpSocket ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::listen(listener_, 4) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       return;
@@ -40,7 +61,10 @@ class ScriptedSmtpServer {
   ~ScriptedSmtpServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
+    if (listener_ != kNoSmtpSocket) CloseSmtpSocket(listener_);
+#ifdef _WIN32
+    if (started_) ::WSACleanup();
+#endif
   }
   ScriptedSmtpServer(const ScriptedSmtpServer&) = delete;
   ScriptedSmtpServer& operator=(const ScriptedSmtpServer&) = delete;
@@ -50,25 +74,33 @@ class ScriptedSmtpServer {
 
  private:
   // Waits up to 100 ms for `fd` to be readable; false when it was not.
-  bool Readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 100) > 0;
+  static bool Readable(SmtpSocket fd) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval wait{0, 100 * 1000};
+    return ::select(static_cast<int>(fd) + 1, &set, nullptr, nullptr, &wait) > 0;
   }
-  void Say(int fd, const char* text) { (void)!::write(fd, text, std::char_traits<char>::length(text)); }
+  static long Receive(SmtpSocket fd, char* data, std::size_t size) {
+    return ::recv(fd, data, static_cast<int>(size), 0);
+  }
+  static void Say(SmtpSocket fd, const char* text) {
+    (void)!::send(fd, text, static_cast<int>(std::char_traits<char>::length(text)), 0);
+  }
 
   void Serve() {
     while (!stop_) {
       if (!Readable(listener_)) continue;
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
+      SmtpSocket fd = ::accept(listener_, nullptr, nullptr);
+      if (fd == kNoSmtpSocket) continue;
       Talk(fd);
-      ::close(fd);
+      CloseSmtpSocket(fd);
     }
   }
 
-  void Talk(int fd) {
+  void Talk(SmtpSocket fd) {
     if (script_ == Script::kSilent) {
-      while (!stop_) Readable(fd) && ::read(fd, buffer_, sizeof buffer_) > 0;
+      while (!stop_) Readable(fd) && Receive(fd, buffer_, sizeof buffer_) > 0;
       return;
     }
     Say(fd, "220 test\r\n");
@@ -76,7 +108,7 @@ class ScriptedSmtpServer {
     bool inData = false;
     while (!stop_) {
       if (!Readable(fd)) continue;
-      ssize_t got = ::read(fd, buffer_, sizeof buffer_);
+      long got = Receive(fd, buffer_, sizeof buffer_);
       if (got <= 0) return;
       pending.append(buffer_, static_cast<std::size_t>(got));
       if (inData) {
@@ -108,7 +140,10 @@ class ScriptedSmtpServer {
   }
 
   Script script_;
-  int listener_ = -1;
+#ifdef _WIN32
+  bool started_ = false;
+#endif
+  SmtpSocket listener_ = kNoSmtpSocket;
   int port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
