@@ -65,7 +65,7 @@ int ConsoleMessageSink::ShowError(const std::string& text) {
 
 // --- Services -----------------------------------------------------------------------------
 
-Services::Services(Host& host) : host_(host), outputs_(host) {
+Services::Services(Host& host) : host_(host) {
   host_.consoleMessages = std::make_unique<ConsoleMessageSink>();
   if (!host_.messages) host_.messages = host_.consoleMessages.get();
 }

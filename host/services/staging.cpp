@@ -75,8 +75,8 @@ struct StagedOutput {
   State state = State::kOpen;
 };
 
-OutputFiles::OutputFiles(Host& host) : host_(host) {}
 
+OutputFiles::OutputFiles() = default;
 OutputFiles::~OutputFiles() { EndAll(); }
 
 bool OutputFiles::Lock(const std::string& path, const std::string& what) {

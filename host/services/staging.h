@@ -45,7 +45,7 @@ struct StagedOutput;
 
 class OutputFiles {
  public:
-  explicit OutputFiles(Host& host);
+  OutputFiles();
   ~OutputFiles();  // discards what is unfinished and releases the locks, as a command's end
   OutputFiles(const OutputFiles&) = delete;
   OutputFiles& operator=(const OutputFiles&) = delete;
@@ -85,7 +85,6 @@ class OutputFiles {
   void Forget(StagedOutput* out);
   void EndAll();
 
-  Host& host_;
   bool inCommand_ = false;
   std::function<bool()> onFirstOutput_;
   bool firstOutputDone_ = false;
