@@ -34,6 +34,12 @@ constexpr std::array<bool, 256> MakeExportable() {
 }
 constexpr std::array<bool, 256> kExportable = MakeExportable();
 
+bool IsAscii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 struct TableSpec {
   int number;
   std::size_t size;
@@ -279,6 +285,29 @@ bool Store::LoadGoodsRecord(int key) {
 // --- Impl -----------------------------------------------------------------------------------
 
 Store::Impl::Impl(Host& h) : host(h) {
+  auto hotSql = [&](Hot which) -> std::string& { return hot[static_cast<std::size_t>(which)].sql; };
+  for (const RecordDef* doc : {&kInvoiceDef, &kCorrectionDef}) {
+    const bool correction = doc == &kCorrectionDef;
+    const RecordDef& pos = correction ? kCorrectionPositionDef : kInvoicePositionDef;
+    const std::string t(doc->table);
+    hotSql(correction ? Hot::kCorrectionWalk : Hot::kInvoiceWalk) =
+        "SELECT row, hasSummary, " + Columns(*doc, "") + " FROM " + t +
+        " WHERE \"kind\" = ?1 ORDER BY \"issueDate\", \"documentId\", row";
+    // The document first (by its id index), then its rows in their order.
+    hotSql(correction ? Hot::kCorrectionPositions : Hot::kInvoicePositions) =
+        "SELECT doc, 0, " + Columns(pos, "") + " FROM " + t + "_position WHERE doc = (SELECT row FROM " +
+        t + " WHERE \"documentId\" = ?1 AND \"kind\" = ?2) ORDER BY seq";
+    hotSql(correction ? Hot::kCorrectionStoredVat : Hot::kInvoiceStoredVat) =
+        "SELECT vatCode, net, vat, gross, slot FROM " + t + "_vat WHERE doc = ?1 ORDER BY slot";
+    // One slot per VAT code in order of first appearance; net from the value field that the
+    // document's calculation uses; corrections count their position rows only.
+    hotSql(correction ? Hot::kCorrectionComputedVat : Hot::kInvoiceComputedVat) =
+        "SELECT \"vatCode\", SUM(CASE WHEN ?2 & 1 THEN \"valueAlt\" ELSE \"value\" END), "
+        "SUM(\"vatValue\"), 0, MIN(seq) FROM " + t + "_position WHERE doc = ?1" +
+        (correction ? " AND \"rowKind\" = 1" : "") + " GROUP BY \"vatCode\" ORDER BY MIN(seq)";
+  }
+  hotSql(Hot::kContractor) =
+      "SELECT " + Columns(kContractorDef, "") + " FROM contractor WHERE \"id\" = ?1";
   for (std::size_t i = 0; i < tables.size(); ++i) {
     auto t = std::make_unique<TableObject>();
     t->realSize = kTableSpecs[i].size;
@@ -298,9 +327,12 @@ Store::Impl::Impl(Host& h) : host(h) {
 
 Store::Impl::~Impl() {
   DropCursors();
-  for (auto& [key, stmts] : pool)
-    for (sqlite3_stmt* s : stmts) sqlite3_finalize(s);
+  positions = PositionsCache{};
+  for (auto& [key, p] : pool)
+    for (sqlite3_stmt* s : p.free) sqlite3_finalize(s);
   pool.clear();
+  for (StatementPool& p : hot)
+    for (sqlite3_stmt* s : p.free) sqlite3_finalize(s);
   if (db) sqlite3_close_v2(db);
 }
 
@@ -327,7 +359,9 @@ sqlite3* Store::Impl::Db(std::string* error) {
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  // The host owns its connection alone, on its one thread: no mutex around every call.
+  int rc = sqlite3_open_v2(path.c_str(), &handle,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   auto fail = [&](const std::string& why) -> sqlite3* {
     openError = why;
@@ -450,48 +484,56 @@ void Store::Impl::TellReadFailure(const std::string& what, int rc, const std::st
 PooledStatement& PooledStatement::operator=(PooledStatement&& other) noexcept {
   if (this != &other) {
     Release();
-    owner_ = other.owner_;
-    key_ = std::move(other.key_);
+    pool_ = other.pool_;
     stmt_ = other.stmt_;
     other.stmt_ = nullptr;
-    other.owner_ = nullptr;
+    other.pool_ = nullptr;
   }
   return *this;
 }
 
 void PooledStatement::Release() {
-  if (stmt_ && owner_) owner_->ReturnStatement(key_, stmt_);
+  if (stmt_ && pool_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    if (pool_->free.size() < 8) {
+      pool_->free.push_back(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
   stmt_ = nullptr;
-  owner_ = nullptr;
+  pool_ = nullptr;
 }
 
 PooledStatement Store::Impl::Statement(const std::string& sql, std::string* error) {
   if (!Db(error)) return {};
-  auto& free = pool[sql];
-  if (!free.empty()) {
-    sqlite3_stmt* s = free.back();
-    free.pop_back();
-    return PooledStatement(this, sql, s);
+  StatementPool& p = pool[sql];
+  if (p.sql.empty()) p.sql = sql;
+  return Statement(p, error);
+}
+
+PooledStatement Store::Impl::Statement(Hot which, std::string* error) {
+  return Statement(hot[static_cast<std::size_t>(which)], error);
+}
+
+// The pools live as long as the Impl (map nodes and the array do not move), so a borrowed
+// statement can always find its way back.
+PooledStatement Store::Impl::Statement(StatementPool& from, std::string* error) {
+  if (!Db(error)) return {};
+  if (!from.free.empty()) {
+    sqlite3_stmt* s = from.free.back();
+    from.free.pop_back();
+    return PooledStatement(&from, s);
   }
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+  if (sqlite3_prepare_v3(db, from.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
       SQLITE_OK) {
     if (error) *error = SqliteMessage(db, "Błąd bazy");
     sqlite3_finalize(s);
     return {};
   }
-  return PooledStatement(this, sql, s);
-}
-
-void Store::Impl::ReturnStatement(const std::string& key, sqlite3_stmt* stmt) {
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
-  auto& free = pool[key];
-  if (free.size() < 8) {
-    free.push_back(stmt);
-  } else {
-    sqlite3_finalize(stmt);
-  }
+  return PooledStatement(&from, s);
 }
 
 TableObject* Store::Impl::TableByNumber(int number) {
@@ -535,39 +577,52 @@ bool Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firs
         int length = sqlite3_column_bytes(stmt, col);
         std::string_view view(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
         if (f.kind == FieldKind::kText) {
-          std::size_t bad = 0;
-          if (!Utf8ToMazovia(view, mazovia, &bad)) {
-            if (ok)
-              problem = "pole \"" + std::string(f.name) + "\": tekst w bazie nie jest zapisem UTF-8 " +
-                        "znaków strony kodowej Mazovia (bajt " + std::to_string(bad) + ")";
-            ok = false;
-            mazovia.clear();
+          // ASCII is the same in UTF-8 and Mazovia, and the export's code page holds all of it:
+          // most texts are copied as they are.
+          const bool ascii = IsAscii(view);
+          if (!ascii) {
+            std::size_t bad = 0;
+            if (!Utf8ToMazovia(view, mazovia, &bad)) {
+              if (ok)
+                problem = "pole \"" + std::string(f.name) + "\": tekst w bazie nie jest zapisem UTF-8 " +
+                          "znaków strony kodowej Mazovia (bajt " + std::to_string(bad) + ")";
+              ok = false;
+              mazovia.clear();
+            }
+            view = mazovia;
           }
+          // Beyond the field: never read.
+          const std::size_t n = std::min<std::size_t>(view.size(), f.width);
+          std::memcpy(at, view.data(), n);
+          std::memset(at + n, 0, f.width - n);
           // Whatever another program stored, a value stays on its line of the export file.
-          if (mazovia.size() > f.width) mazovia.resize(f.width);  // beyond the field: never read
-          for (char& c : mazovia) {
-            unsigned char byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte == 0x7F) c = ' ';
+          for (std::size_t k = 0; k < n; ++k)
+            if (at[k] < 0x20 || at[k] == 0x7F) at[k] = ' ';
+          if (!ascii) {
+            for (std::size_t k = 0; k < n; ++k) {
+              if (kExportable[at[k]]) continue;
+              if (ok)
+                problem = "pole \"" + std::string(f.name) + "\": " +
+                          CheckExportableMazovia(std::string(reinterpret_cast<const char*>(at), n));
+              ok = false;
+              break;
+            }
           }
-          for (char c : mazovia) {
-            if (kExportable[static_cast<unsigned char>(c)]) continue;
-            if (ok) problem = "pole \"" + std::string(f.name) + "\": " + CheckExportableMazovia(mazovia);
-            ok = false;
-            break;
-          }
-        } else if (view.empty() ||
-                   (view.size() == 8 && view.find_first_not_of("0123456789") == view.npos)) {
-          mazovia.assign(view);
+          break;
+        }
+        if (view.empty() ||
+            (view.size() == 8 && view.find_first_not_of("0123456789") == view.npos)) {
+          // A date: copied as it is.
         } else {
           if (ok)
             problem = "pole \"" + std::string(f.name) + "\": \"" + std::string(view.substr(0, 20)) +
                       "\" nie jest datą w postaci RRRRMMDD";
           ok = false;
-          mazovia.clear();
+          view = {};
         }
-        std::size_t n = std::min<std::size_t>(mazovia.size(), f.width);
-        std::memset(at, 0, f.width);
-        std::memcpy(at, mazovia.data(), n);
+        std::size_t n = std::min<std::size_t>(view.size(), f.width);
+        std::memcpy(at, view.data(), n);
+        std::memset(at + n, 0, f.width - n);
         break;
       }
       case FieldKind::kMoney: {
@@ -625,9 +680,15 @@ bool Store::Impl::LoadRates() {
   return true;
 }
 
-void Store::Impl::ForgetCaches() {
+void Store::Impl::ForgetRows() {
   ratesLoaded = false;
   rates.clear();
+  positions = PositionsCache{};
+  ++snapshotEpoch;
+}
+
+void Store::Impl::ForgetCaches() {
+  ForgetRows();
   for (auto& t : tables) {
     t->currentRow = 0;
     t->currentKind = 0;
@@ -640,19 +701,11 @@ bool Store::Impl::VatSummaryOf(TableObject& table, VatSummary& summary) {
   std::memset(&summary, 0, sizeof summary);
   if (table.currentRow == 0) return false;
   bool correction = table.head.number == kTableTsprKor;
-  std::string doc = correction ? "correction" : "invoice";
-  std::string sql;
-  if (table.currentHasSummary) {
-    sql = "SELECT vatCode, net, vat, gross, slot FROM " + doc + "_vat WHERE doc = ?1 ORDER BY slot";
-  } else {
-    // One slot per VAT code in order of first appearance; net from the value field that the
-    // document's calculation uses; corrections count their position rows only.
-    sql = "SELECT \"vatCode\", SUM(CASE WHEN ?2 & 1 THEN \"valueAlt\" ELSE \"value\" END), "
-          "SUM(\"vatValue\"), 0, MIN(seq) FROM " + doc + "_position WHERE doc = ?1";
-    if (correction) sql += " AND \"rowKind\" = 1";
-    sql += " GROUP BY \"vatCode\" ORDER BY MIN(seq)";
-  }
-  PooledStatement stmt = Statement(sql, nullptr);
+  if (!table.currentHasSummary && VatSummaryFromPositions(table, summary)) return true;
+  const Hot which = table.currentHasSummary
+                        ? (correction ? Hot::kCorrectionStoredVat : Hot::kInvoiceStoredVat)
+                        : (correction ? Hot::kCorrectionComputedVat : Hot::kInvoiceComputedVat);
+  PooledStatement stmt = Statement(which, nullptr);
   if (!stmt) return false;
   sqlite3_bind_int64(stmt.get(), 1, table.currentRow);
   if (!table.currentHasSummary) sqlite3_bind_int(stmt.get(), 2, static_cast<int>(table.currentCalcFlags));

@@ -132,12 +132,17 @@ struct TableObject {
 
 struct CursorState;
 
-// A prepared statement borrowed from the pool; reset and returned when it goes.
+// Prepared statements of one SQL text that are not in use, ready to be borrowed again.
+struct StatementPool {
+  std::string sql;
+  std::vector<sqlite3_stmt*> free;
+};
+
+// A prepared statement borrowed from a pool; reset and returned when it goes.
 class PooledStatement {
  public:
   PooledStatement() = default;
-  PooledStatement(Store::Impl* owner, std::string key, sqlite3_stmt* stmt)
-      : owner_(owner), key_(std::move(key)), stmt_(stmt) {}
+  PooledStatement(StatementPool* pool, sqlite3_stmt* stmt) : pool_(pool), stmt_(stmt) {}
   PooledStatement(PooledStatement&& other) noexcept { *this = std::move(other); }
   PooledStatement& operator=(PooledStatement&& other) noexcept;
   ~PooledStatement() { Release(); }
@@ -146,9 +151,52 @@ class PooledStatement {
   void Release();
 
  private:
-  Store::Impl* owner_ = nullptr;
-  std::string key_;
+  StatementPool* pool_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The statements of the export's walk, built once per store: per document and row they are
+// borrowed without building or hashing their SQL text.
+enum class Hot : std::uint8_t {
+  kInvoiceWalk,           // documents of a kind, in walk order (44)
+  kCorrectionWalk,        // (46)
+  kInvoicePositions,      // rows of one document, by document id and kind (45)
+  kCorrectionPositions,   // (47)
+  kContractor,            // one contractor by id
+  kInvoiceStoredVat,      // a document's stored VAT summary
+  kCorrectionStoredVat,
+  kInvoiceComputedVat,    // a VAT summary computed from the positions
+  kCorrectionComputedVat,
+  kCount
+};
+
+// What the VAT summary computed from a document's rows needs of each row, as the database
+// holds it (before the record's narrower fields): code, both values, VAT value, row kind.
+struct SummaryRow {
+  std::int64_t vatCode, value, valueAlt, vatValue, rowKind;
+};
+
+// The positions of one document as its last complete walk materialised them. Later walks of the
+// same document are served from here while the walk of the documents keeps the connection's
+// read snapshot and the connection has written nothing: a step of any documents cursor, the
+// end of one, and every write of this connection make it stale. Rows beyond a bound are not
+// kept, so memory stays flat whatever a document holds.
+struct PositionsCache {
+  static constexpr std::size_t kMaxBytes = 1 << 20;
+
+  int positionsKind = 0;
+  std::int32_t documentId = 0;
+  int headerTable = 0;           // 44 or 46: whose row numbers docRow counts
+  std::int64_t docRow = 0;       // the document's row, for its VAT summary
+  std::uint64_t snapshot = 0;    // Impl::snapshotEpoch when filled
+  std::int64_t changes = 0;      // sqlite3_total_changes64 when filled
+  bool summaryExact = false;     // every summed column held an integer
+  std::size_t recordSize = 0;
+  // Record images, recordSize bytes each. Shared with the cursors that serve them, so a walk
+  // of another document that refills the cache never changes rows under a running walk.
+  std::shared_ptr<const std::vector<unsigned char>> images;
+  std::vector<SummaryRow> summaryRows;
+  bool valid = false;
 };
 
 struct Store::Impl {
@@ -167,15 +215,23 @@ struct Store::Impl {
   bool ratesLoaded = false;
   std::unordered_map<int, std::optional<std::int64_t>> rates;
 
-  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> pool;
+  std::unordered_map<std::string, StatementPool> pool;
+  std::array<StatementPool, static_cast<std::size_t>(Hot::kCount)> hot;
   std::unordered_set<CursorState*> cursors;
   std::uint64_t cursorSerial = 0;
+
+  // Counts every step, opening and end of a documents cursor (and every drop of the cursors):
+  // while it stands still, the walk that holds the read snapshot stays on one document.
+  std::uint64_t snapshotEpoch = 1;
+  PositionsCache positions;
 
   // Opens the database on first use (creating folder, file and schema). Null with a reason.
   sqlite3* Db(std::string* error);
   // A prepared statement of `sql` from the pool, reset with no bindings; empty on failure.
   PooledStatement Statement(const std::string& sql, std::string* error);
-  void ReturnStatement(const std::string& key, sqlite3_stmt* stmt);
+  PooledStatement Statement(Hot which, std::string* error);
+  PooledStatement Statement(StatementPool& from, std::string* error);
+  void ReturnStatement(StatementPool& to, sqlite3_stmt* stmt);
 
   TableObject* TableByNumber(int number);
   TableObject* TableFromObject(const HostTable* table);
@@ -208,12 +264,21 @@ struct Store::Impl {
 
   bool LoadFirm();
   bool LoadRates();
+  // Drops the cached rows (VAT rates, a document's positions): called whenever a transaction
+  // begins or ends, so that no row outlives the transaction it was read in.
+  void ForgetRows();
+  // The same, and the tables' current documents.
   void ForgetCaches();
   // Contents changed under open cursors (import, sample): they end.
   void DropCursors();
 
+  // True while the cached positions still show what the database would give for them.
+  bool PositionsCurrent() const;
   // Fills `summary` (272 bytes) for the current document of a header table.
   bool VatSummaryOf(TableObject& table, VatSummary& summary);
+  // The same from the cached positions of that document; false when they cannot give it
+  // exactly as the database would (then the database is asked).
+  bool VatSummaryFromPositions(const TableObject& table, VatSummary& summary) const;
 
   std::string DefaultDbPath() const;
 };

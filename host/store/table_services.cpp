@@ -28,11 +28,67 @@ struct CursorState {
   int kind = 0;
   bool documents = false;  // header table walk (else positions)
   std::int32_t documentId = 0;  // positions: the document whose rows these are
+
+  // A positions walk served from the cached rows of its document, and the next row.
+  std::shared_ptr<const std::vector<unsigned char>> cached;
+  std::size_t nextCached = 0;
+  // A positions walk that reads the database keeps what it reads for the later walks of the
+  // same document, and hands it to the cache when it reaches the end.
+  std::unique_ptr<PositionsCache> filling;
+  std::shared_ptr<std::vector<unsigned char>> fillImages;
 };
 
 void Store::Impl::DropCursors() {
   for (CursorState* c : cursors) delete c;
   cursors.clear();
+  ++snapshotEpoch;
+}
+
+bool Store::Impl::PositionsCurrent() const {
+  return positions.valid && positions.snapshot == snapshotEpoch && db != nullptr &&
+         sqlite3_total_changes64(db) == positions.changes;
+}
+
+bool Store::Impl::VatSummaryFromPositions(const TableObject& table, VatSummary& summary) const {
+  if (!PositionsCurrent() || !positions.summaryExact ||
+      positions.headerTable != table.head.number || positions.docRow != table.currentRow ||
+      table.currentRow == 0)
+    return false;
+  const bool correction = table.head.number == kTableTsprKor;
+  const bool alt = (table.currentCalcFlags & 1) != 0;
+  // What the database's GROUP BY gives: one group per code in order of first appearance,
+  // integer sums (an overflow is left to the database, which reports it).
+  struct Group {
+    std::int64_t code, net, vat;
+  };
+  std::vector<Group> groups;
+  for (const SummaryRow& r : positions.summaryRows) {
+    if (correction && r.rowKind != 1) continue;
+    Group* g = nullptr;
+    for (Group& candidate : groups)
+      if (candidate.code == r.vatCode) g = &candidate;
+    if (!g) g = &groups.emplace_back(Group{r.vatCode, 0, 0});
+    if (__builtin_add_overflow(g->net, alt ? r.valueAlt : r.value, &g->net) ||
+        __builtin_add_overflow(g->vat, r.vatValue, &g->vat))
+      return false;
+  }
+  VatSummary filled;
+  std::memset(&filled, 0, sizeof filled);
+  int slot = 0;
+  for (const Group& g : groups) {
+    if (slot >= kVatSummarySlots) break;
+    const int code = static_cast<int>(g.code);  // as sqlite3_column_int reads it
+    if (code == 0) continue;                     // code 0 marks an unused slot
+    std::int64_t gross;
+    if (__builtin_add_overflow(g.net, g.vat, &gross)) return false;
+    filled.code[slot].set(static_cast<std::int16_t>(code));
+    filled.net[slot].set(static_cast<double>(g.net));
+    filled.vat[slot].set(static_cast<double>(g.vat));
+    filled.gross[slot].set(static_cast<double>(gross));
+    ++slot;
+  }
+  std::memcpy(&summary, &filled, sizeof summary);
+  return true;
 }
 
 namespace {
@@ -92,7 +148,9 @@ CursorState* StateOf(HostCursor* cursor) {
 void ReleaseCursor(HostCursor* cursor) {
   if (!cursor) return;
   if (CursorState* state = StateOf(cursor)) {
-    CurrentStore()->cursors.erase(state);
+    Store::Impl* impl = CurrentStore();
+    impl->cursors.erase(state);
+    if (state->documents) ++impl->snapshotEpoch;  // the walk's read snapshot may end here
     delete state;
   }
   std::memset(cursor->host, 0, sizeof cursor->host);
@@ -171,6 +229,64 @@ std::string CurrentRecord(const CursorState& state, sqlite3_stmt* stmt) {
          std::to_string(sqlite3_column_int(stmt, column("documentId"))) + ")";
 }
 
+// A documents walk is under way: its statement holds the connection's read snapshot, so rows
+// read now stay what the database holds until the walk moves (or this connection writes).
+bool SnapshotHeld(const Store::Impl& impl) {
+  for (const CursorState* c : impl.cursors)
+    if (c->documents && c->stmt && sqlite3_stmt_busy(c->stmt.get())) return true;
+  return false;
+}
+
+// Columns of the fields that a computed VAT summary sums, in a positions row (after the two
+// leading columns of the positions query).
+struct SummaryColumns {
+  int vatCode, value, valueAlt, vatValue, rowKind;  // rowKind -1 for invoice rows
+};
+SummaryColumns SummaryColumnsOf(const RecordDef& def) {
+  auto at = [&](std::string_view name) {
+    const int i = FieldIndex(def, name);
+    return i < 0 ? -1 : i + 2;
+  };
+  return {at("vatCode"), at("value"), at("valueAlt"), at("vatValue"), at("rowKind")};
+}
+
+// Keeps the row just materialised in `t` for the cache entry being filled; gives the entry up
+// when the document's rows outgrow the cache.
+void KeepRow(CursorState& state, const TableObject& t, sqlite3_stmt* stmt) {
+  PositionsCache& fill = *state.filling;
+  std::vector<unsigned char>& images = *state.fillImages;
+  if (images.size() + t.buffer.size() > PositionsCache::kMaxBytes) {
+    state.filling.reset();
+    state.fillImages.reset();
+    return;
+  }
+  images.insert(images.end(), t.buffer.begin(), t.buffer.end());
+  fill.docRow = sqlite3_column_int64(stmt, 0);
+  static const SummaryColumns kInvoice = SummaryColumnsOf(kInvoicePositionDef);
+  static const SummaryColumns kCorrection = SummaryColumnsOf(kCorrectionPositionDef);
+  const SummaryColumns& c = state.def == &kCorrectionPositionDef ? kCorrection : kInvoice;
+  auto integer = [&](int col) { return col < 0 || sqlite3_column_type(stmt, col) == SQLITE_INTEGER; };
+  if (!integer(c.vatCode) || !integer(c.value) || !integer(c.valueAlt) ||
+      !integer(c.vatValue) || !integer(c.rowKind))
+    fill.summaryExact = false;
+  auto value = [&](int col) { return col < 0 ? 0 : sqlite3_column_int64(stmt, col); };
+  fill.summaryRows.push_back({value(c.vatCode), value(c.value), value(c.valueAlt),
+                              value(c.vatValue), value(c.rowKind)});
+}
+
+// The walk that filled an entry reached its end: later walks of its document are served from
+// it, unless the snapshot moved or the connection wrote while it read.
+void PublishRows(Store::Impl& impl, CursorState& state) {
+  std::unique_ptr<PositionsCache> fill = std::move(state.filling);
+  std::shared_ptr<std::vector<unsigned char>> images = std::move(state.fillImages);
+  if (!fill || fill->snapshot != impl.snapshotEpoch ||
+      sqlite3_total_changes64(impl.db) != fill->changes)
+    return;
+  fill->images = std::move(images);
+  fill->valid = true;
+  impl.positions = std::move(*fill);
+}
+
 }  // namespace
 }  // namespace host::store
 
@@ -232,42 +348,54 @@ int HostCursorOpen(HostCursor* cursor, HostTable* table, int kind, const void* k
   if (!t) return 0;
   auto state = std::make_unique<CursorState>();
   state->table = t;
-  std::string sql;
   int number = t->head.number;
   if (number == kTableTspr || number == kTableTsprKor) {
     if (DocumentTableOfKind(kind) != number) return 0;
     state->documents = true;
     state->def = number == kTableTspr ? &kInvoiceDef : &kCorrectionDef;
     state->kind = kind;
-    sql = "SELECT row, hasSummary, " + Store::Impl::Columns(*state->def, "") + " FROM " +
-          std::string(state->def->table) +
-          " WHERE \"kind\" = ?1 ORDER BY \"issueDate\", \"documentId\", row";
+    state->stmt =
+        impl->Statement(number == kTableTspr ? Hot::kInvoiceWalk : Hot::kCorrectionWalk, nullptr);
+    if (!state->stmt) ReadFault(*impl, "dokumenty rodzaju " + std::to_string(kind), ErrorCode(*impl));
+    sqlite3_bind_int(state->stmt.get(), 1, kind);
+    ++impl->snapshotEpoch;
   } else if (number == kTableTsprDok || number == kTableTsprKorDok) {
     const QuerySlot* q = QueryOf(key);
     if (!q || !q->valid) return 0;
     int docKind = DocumentKindOfPositions(q->positionsKind);
-    const RecordDef& docDef = DocumentTableOfKind(docKind) == kTableTspr ? kInvoiceDef
-                                                                          : kCorrectionDef;
-    state->def = &docDef == &kInvoiceDef ? &kInvoicePositionDef : &kCorrectionPositionDef;
+    const int header = DocumentTableOfKind(docKind);
+    const bool invoice = header == kTableTspr;
+    state->def = invoice ? &kInvoicePositionDef : &kCorrectionPositionDef;
     if (state->def->tableNumber != number) return 0;
     state->kind = q->positionsKind;
-    std::string doc(docDef.table);
-    // The document first (by its id index), then its rows in their order.
-    sql = "SELECT 0, 0, " + Store::Impl::Columns(*state->def, "") + " FROM " + doc +
-          "_position WHERE doc = (SELECT row FROM " + doc +
-          " WHERE \"documentId\" = ?1 AND \"kind\" = ?2) ORDER BY seq";
     state->documentId = q->documentId;
-    state->stmt = impl->Statement(sql, nullptr);
-    if (!state->stmt) ReadFault(*impl, "pozycje dokumentu o id " + std::to_string(q->documentId), ErrorCode(*impl));
-    sqlite3_bind_int(state->stmt.get(), 1, q->documentId);
-    sqlite3_bind_int(state->stmt.get(), 2, docKind);
+    const PositionsCache& cache = impl->positions;
+    if (impl->PositionsCurrent() && cache.positionsKind == q->positionsKind &&
+        cache.documentId == q->documentId && cache.recordSize == t->buffer.size()) {
+      state->cached = cache.images;
+    } else {
+      state->stmt = impl->Statement(invoice ? Hot::kInvoicePositions : Hot::kCorrectionPositions,
+                                    nullptr);
+      if (!state->stmt)
+        ReadFault(*impl, "pozycje dokumentu o id " + std::to_string(q->documentId),
+                  ErrorCode(*impl));
+      sqlite3_bind_int(state->stmt.get(), 1, q->documentId);
+      sqlite3_bind_int(state->stmt.get(), 2, docKind);
+      if (SnapshotHeld(*impl)) {
+        state->filling = std::make_unique<PositionsCache>();
+        PositionsCache& fill = *state->filling;
+        fill.positionsKind = q->positionsKind;
+        fill.documentId = q->documentId;
+        fill.headerTable = header;
+        fill.snapshot = impl->snapshotEpoch;
+        fill.changes = sqlite3_total_changes64(impl->db);
+        fill.summaryExact = true;
+        fill.recordSize = t->buffer.size();
+        state->fillImages = std::make_shared<std::vector<unsigned char>>();
+      }
+    }
   } else {
     return 0;
-  }
-  if (state->documents) {
-    state->stmt = impl->Statement(sql, nullptr);
-    if (!state->stmt) ReadFault(*impl, "dokumenty rodzaju " + std::to_string(kind), ErrorCode(*impl));
-    sqlite3_bind_int(state->stmt.get(), 1, kind);
   }
   state->serial = ++impl->cursorSerial;
   CursorSlot slot{kCursorTag, state.get(), state->serial};
@@ -283,13 +411,30 @@ int HostCursorNext(HostCursor* cursor) {
   CursorState* state = StateOf(cursor);
   if (!state) return 0;
   TableObject& t = *state->table;
-  sqlite3_stmt* stmt = state->stmt.get();
-  int rc = sqlite3_step(stmt);
-  if (rc == SQLITE_DONE) {
-    if (!state->documents) t.rowLoaded = false;
-    return 0;
+  if (state->cached) {
+    const std::vector<unsigned char>& rows = *state->cached;
+    const std::size_t size = t.buffer.size();
+    if ((state->nextCached + 1) * size > rows.size()) {
+      state->nextCached = 0;  // a further step starts over, as a finished statement does
+      t.rowLoaded = false;
+      return 0;
+    }
+    std::memcpy(t.buffer.data(), rows.data() + state->nextCached * size, size);
+    ++state->nextCached;
+    t.rowLoaded = true;
+    return 1;
   }
   Store::Impl& impl = *CurrentStore();
+  sqlite3_stmt* stmt = state->stmt.get();
+  if (state->documents) ++impl.snapshotEpoch;
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) {
+    if (!state->documents) {
+      t.rowLoaded = false;
+      if (state->filling) PublishRows(impl, *state);
+    }
+    return 0;
+  }
   if (rc != SQLITE_ROW)
     ReadFault(impl, state->documents ? "dokumenty rodzaju " + std::to_string(state->kind)
                                      : CurrentRecord(*state, stmt),
@@ -297,6 +442,7 @@ int HostCursorNext(HostCursor* cursor) {
   std::memset(t.buffer.data(), 0, t.buffer.size());
   if (!impl.Materialise(*state->def, stmt, 2, t.buffer.data()))
     ReadFault(impl, CurrentRecord(*state, stmt), 0);
+  if (state->filling) KeepRow(*state, t, stmt);
   if (state->documents) {
     t.currentRow = sqlite3_column_int64(stmt, 0);
     t.currentHasSummary = sqlite3_column_int(stmt, 1) != 0;
@@ -334,9 +480,7 @@ int HostFindContractor(int /*mode*/) {
   if (!t) return 0;
   // A contractor that is not found leaves an empty record, never the previous one.
   std::memset(t->buffer.data(), 0, t->buffer.size());
-  PooledStatement stmt = impl->Statement(
-      "SELECT " + Store::Impl::Columns(kContractorDef, "") + " FROM contractor WHERE \"id\" = ?1",
-      nullptr);
+  PooledStatement stmt = impl->Statement(Hot::kContractor, nullptr);
   const std::string what = "kontrahent o id " + std::to_string(impl->contractorKey);
   if (!stmt) ReadFault(*impl, what, ErrorCode(*impl));
   sqlite3_bind_int(stmt.get(), 1, impl->contractorKey);
@@ -392,6 +536,7 @@ int HostMarkerCommit(HostMarker* marker) {
     // Nothing to mark; the snapshot ends all the same.
     if (impl->snapshotOpen) {
       impl->snapshotOpen = false;
+      impl->ForgetRows();
       if (sqlite3_exec(impl->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
     }
     return 0;
@@ -403,6 +548,8 @@ int HostMarkerCommit(HostMarker* marker) {
       sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
     return -1;
   impl->snapshotOpen = false;
+  // Whatever was cached was read in the transaction that ends here.
+  impl->ForgetRows();
   int marked = 0;
   bool ok = true;
   for (int correction = 0; correction < 2; ++correction) {

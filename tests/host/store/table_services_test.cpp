@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "store/store.h"
+#include "store/store_impl.h"
 #include "store_fixture.h"
 
 using namespace store_test;
@@ -223,7 +224,10 @@ constexpr const char* kSummaries = R"({
     {"documentId": 3, "kind": 811, "calcFlags": 1,
      "vatSummary": [{"vatCode": 2, "net": 1, "vat": 0.08, "gross": 1.1}, {"vatCode": 0},
                     {"vatCode": 1, "net": 3, "vat": 1, "gross": 4}],
-     "positions": [{"vatCode": 5, "value": 1000}]}
+     "positions": [{"vatCode": 5, "value": 1000}]},
+    {"documentId": 4, "kind": 811, "calcFlags": 0, "positions": [
+      {"vatCode": 0, "value": 5, "vatValue": 1}, {"vatCode": 2, "value": 1, "vatValue": 0.08},
+      {"vatCode": 0, "value": 5}]}
   ],
   "corrections": [
     {"documentId": 1, "kind": 103, "positions": [
@@ -232,6 +236,18 @@ constexpr const char* kSummaries = R"({
       {"rowKind": 3, "vatCode": 2, "value": -1}]}
   ]
 })";
+
+// Moves a documents cursor (already open) to the document with the id; false at the end.
+bool StepTo(HostCursor* cursor, int table, std::int32_t id) {
+  HostTable* t = HostGetTable(table);
+  while (HostCursorNext(cursor) == 1) {
+    const std::int32_t at = table == kTableTspr
+                                ? static_cast<TsprRecord*>(t->record)->documentId.get()
+                                : static_cast<TsprKorRecord*>(t->record)->documentId.get();
+    if (at == id) return true;
+  }
+  return false;
+}
 
 TEST(VatSummaryTest, ComputedFromPositionsOrTakenAsStored) {
   testing_support::TestHost h;
@@ -252,26 +268,28 @@ TEST(VatSummaryTest, ComputedFromPositionsOrTakenAsStored) {
       {kTableTspr, 811, 3, {{2, 10000, 800, 11000}, {1, 30000, 10000, 40000}}},
       // Corrections count their position rows (row kind 1) only.
       {kTableTsprKor, 103, 1, {{1, -400000, -92000, -492000}}},
+      // Rows of code 0 fill no slot.
+      {kTableTspr, 811, 4, {{2, 10000, 800, 10800}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    HostCursor cursor{};
-    HostTable* t = HostGetTable(c.table);
-    ASSERT_EQ(HostCursorOpen(&cursor, t, c.kind, nullptr, 0, 0), 1);
-    bool found = false;
-    while (!found && HostCursorNext(&cursor) == 1)
-      found = (c.table == kTableTspr ? static_cast<TsprRecord*>(t->record)->documentId.get()
-                                     : static_cast<TsprKorRecord*>(t->record)->documentId.get()) ==
-              c.id;
-    ASSERT_TRUE(found);
-    VatSummary summary, second;
-    std::memset(&summary, 0xCC, sizeof summary);
-    std::memset(&second, 0xCC, sizeof second);
-    EXPECT_EQ(HostGetVatSummary(c.kind, &summary, &second, 0), 1);
-    EXPECT_EQ(Slots(summary), c.slots);
-    EXPECT_EQ(std::memcmp(&summary, &second, sizeof summary), 0);
-    EXPECT_EQ(summary.gap0.bytes[0], 0);  // every byte is set, not only the slots
-    HostCursorFree(&cursor);
+  // Asked before the document's positions are walked the host sums them in the database;
+  // asked after a walk it sums the rows that walk read. Both give the same bytes.
+  for (bool walkedFirst : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.id) + (walkedFirst ? " after a walk" : " before a walk"));
+      HostCursor cursor{};
+      HostTable* t = HostGetTable(c.table);
+      ASSERT_EQ(HostCursorOpen(&cursor, t, c.kind, nullptr, 0, 0), 1);
+      ASSERT_TRUE(StepTo(&cursor, c.table, c.id));
+      if (walkedFirst) PositionNames(HostGetPositionsKind(c.kind), c.id);
+      VatSummary summary, second;
+      std::memset(&summary, 0xCC, sizeof summary);
+      std::memset(&second, 0xCC, sizeof second);
+      EXPECT_EQ(HostGetVatSummary(c.kind, &summary, &second, 0), 1);
+      EXPECT_EQ(Slots(summary), c.slots);
+      EXPECT_EQ(std::memcmp(&summary, &second, sizeof summary), 0);
+      EXPECT_EQ(summary.gap0.bytes[0], 0);  // every byte is set, not only the slots
+      HostCursorFree(&cursor);
+    }
   }
   // The stored summary keeps its slot positions: slot 1 is unused.
   // (Checked through the table above: code 1 comes from slot 2.)
@@ -285,6 +303,71 @@ TEST(VatSummaryTest, WithoutACurrentDocumentTheSummaryIsEmpty) {
   EXPECT_EQ(HostGetVatSummary(811, &summary, nullptr, 0), 0);
   EXPECT_TRUE(Slots(summary).empty());
   EXPECT_EQ(HostGetVatSummary(812, &summary, nullptr, 0), 0);
+}
+
+// --- Positions read once per document -------------------------------------------------------
+
+// The four walks of one document during a documents walk read the database once; what they
+// are served must stay what the database holds.
+TEST(PositionsCacheTest, AWriteOfTheConnectionIsSeenByTheNextWalk) {
+  testing_support::TestHost h;
+  ASSERT_TRUE(h.Import(R"({"invoices": [{"documentId": 1, "kind": 811, "positions": [
+      {"name": "a", "vatCode": 1, "value": 10}, {"name": "b", "vatCode": 1, "value": 5}]}]})"));
+  HostCursor cursor{};
+  ASSERT_EQ(HostCursorOpen(&cursor, HostGetTable(kTableTspr), 811, nullptr, 0, 0), 1);
+  ASSERT_TRUE(StepTo(&cursor, kTableTspr, 1));
+  EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"a", "b"}));
+  // The marking object and any other writer of the host use this same connection.
+  sqlite3* db = h.host().store->impl().db;
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE invoice_position SET \"name\" = 'c', \"value\" = 70000 "
+                             "WHERE seq = 1", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"a", "c"}));
+  VatSummary summary{};
+  EXPECT_EQ(HostGetVatSummary(811, &summary, nullptr, 0), 1);
+  EXPECT_EQ(Slots(summary), (std::vector<Slot>{{1, 170000, 0, 170000}}));
+  HostCursorFree(&cursor);
+}
+
+TEST(PositionsCacheTest, WalksOutsideADocumentsWalkSeeAnotherProgramsWrites) {
+  testing_support::TestHost h;
+  ASSERT_TRUE(h.Import(R"({"invoices": [{"documentId": 1, "kind": 811,
+                           "positions": [{"name": "a"}]}]})"));
+  EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"a"}));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((h.dir + "/vostra.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE invoice_position SET \"name\" = 'b'", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"b"}));
+}
+
+TEST(PositionsCacheTest, DocumentsBeyondTheCacheAndTheirNeighboursAreWalkedWhole) {
+  testing_support::TestHost h;
+  // More rows than the cache keeps (invoice records are 515 bytes), then a small document.
+  const int many = static_cast<int>(host::store::PositionsCache::kMaxBytes / 515) + 10;
+  std::string rows;
+  for (int i = 0; i < many; ++i)
+    rows += std::string(i ? "," : "") + "{\"name\": \"r" + std::to_string(i) + "\"}";
+  ASSERT_TRUE(h.Import(R"({"invoices": [{"documentId": 1, "kind": 811, "issueDate": "2024-03-01",
+      "positions": [)" + rows + R"(]}, {"documentId": 2, "kind": 811, "issueDate": "2024-03-02",
+      "positions": [{"name": "x"}, {"name": "y"}]}]})"));
+  HostCursor cursor{};
+  ASSERT_EQ(HostCursorOpen(&cursor, HostGetTable(kTableTspr), 811, nullptr, 0, 0), 1);
+  ASSERT_TRUE(StepTo(&cursor, kTableTspr, 1));
+  for (int walk = 0; walk < 3; ++walk) {
+    const std::vector<std::string> names = PositionNames(812, 1);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(many));
+    EXPECT_EQ(names.back(), "r" + std::to_string(many - 1));
+  }
+  ASSERT_TRUE(StepTo(&cursor, kTableTspr, 2));
+  for (int walk = 0; walk < 3; ++walk)
+    EXPECT_EQ(PositionNames(812, 2), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(PositionNames(812, 1).size(), static_cast<std::size_t>(many));  // another document
+  EXPECT_EQ(PositionNames(812, 2), (std::vector<std::string>{"x", "y"}));
+  HostCursorFree(&cursor);
 }
 
 // --- Marks ------------------------------------------------------------------------------------
