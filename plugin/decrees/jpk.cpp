@@ -1,6 +1,7 @@
 // The JPK_V7 line and FK trailer of a document, with its procedure markings and GTU codes.
 #include "decrees/jpk.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,30 @@ constexpr int kMarkNameSize = 21;
 constexpr char kProcedureMarkNames[kProcedureMarks][kMarkNameSize] = {
     "SW",   "EE",   "TP",    "TT_WNT",        "TT_D",           "MR_T",    "MR_UZ",
     "I_42", "I_63", "B_SPV", "B_SPV_DOSTAWA", "B_MPV_PROWIZJA", "WSTO_EE", "IED"};
+
+// GTU_01 ... GTU_32, one per bit, made at compile time: every register line names them.
+constexpr int kGtuNameSize = 8;
+struct GtuTexts {
+  char text[32][kGtuNameSize];
+};
+constexpr GtuTexts MakeGtuTexts() {
+  GtuTexts g{};
+  for (int i = 0; i < 32; ++i) {
+    const char name[kGtuNameSize] = {'G', 'T', 'U', '_', static_cast<char>('0' + (i + 1) / 10),
+                                     static_cast<char>('0' + (i + 1) % 10), 0, 0};
+    for (int k = 0; k < kGtuNameSize; ++k) g.text[i][k] = name[k];
+  }
+  return g;
+}
+constexpr GtuTexts kGtuTexts = MakeGtuTexts();
+constexpr std::array<const char*, 32> MakeGtuNames() {
+  std::array<const char*, 32> names{};
+  for (int i = 0; i < 32; ++i) names[i] = kGtuTexts.text[i];
+  return names;
+}
+constexpr std::array<const char*, 32> kGtuNames = MakeGtuNames();
+static_assert(kGtuTexts.text[0][5] == '1' && kGtuTexts.text[31][4] == '3' &&
+              kGtuTexts.text[31][5] == '2');
 
 constexpr std::uint32_t kInternalDocument = 0x400;        // stateFlags: WEW
 constexpr std::uint16_t kReceiptsBits = 0x0C00;           // kindFlags: issued for receipts...
@@ -33,11 +58,14 @@ int JoinFlagNames(char* out, int limit, std::uint32_t mask, int count,
       continue;
     ++counted;
     if (count != 0 && counted == count + 1) return 0;
-    const int length = static_cast<int>(std::strlen(names[i])) + (total > 0 ? 1 : 0);
+    const int nameLength = static_cast<int>(std::strlen(names[i]));
+    const int length = nameLength + (total > 0 ? 1 : 0);
     if (total + length >= limit) return 1;
-    std::snprintf(out + total, static_cast<std::size_t>(limit - total), total > 0 ? ",%s" : "%s",
-                  names[i]);
+    char* at = out + total;
+    if (total > 0) *at++ = ',';
+    std::memcpy(at, names[i], static_cast<std::size_t>(nameLength));
     total += length;
+    out[total] = 0;
   }
   return 0;
 }
@@ -50,13 +78,7 @@ char* FormatProcedureMarks(char* out, std::int32_t mask) {
 }
 
 char* FormatGtuList(char* out, std::int32_t mask) {
-  char texts[32][8];
-  const char* names[32];
-  for (int i = 0; i < 32; ++i) {
-    std::snprintf(texts[i], sizeof texts[i], "%s%02d", "GTU_", i + 1);
-    names[i] = texts[i];
-  }
-  JoinFlagNames(out, kGtuListSize, static_cast<std::uint32_t>(mask), 0, names);
+  JoinFlagNames(out, kGtuListSize, static_cast<std::uint32_t>(mask), 0, kGtuNames.data());
   return out;
 }
 
