@@ -1,9 +1,9 @@
 // The VAT register lines (one Rejestr block per rate of the document's VAT summary) and the
 // settlement block of a document.
-#include <cstdio>
 
 #include "decrees/jpk.h"
 #include "format/fields.h"
+#include "format/numbers.h"
 #include "exporter.h"
 
 namespace plugin {
@@ -40,13 +40,9 @@ bool IsNotSubject(int code) { return code == 8 || code == 9; }
 }  // namespace
 
 char* FormatStawka(int vatCode, char* out) {
-  if (vatCode == kCodeExempt)
-    std::snprintf(out, kTextSize, "-1");
-  else if (IsNotSubject(vatCode))
-    std::snprintf(out, kTextSize, "-2");
-  else
-    std::snprintf(out, kTextSize, "%.2f", HostVatRate(vatCode));
-  return out;
+  if (vatCode == kCodeExempt) return PutBounded(out, kTextSize, "-1", 2);
+  if (IsNotSubject(vatCode)) return PutBounded(out, kTextSize, "-2", 2);
+  return FormatFixed(out, kTextSize, HostVatRate(vatCode), 2);
 }
 
 void CZantoriaKHTowary::WriteRejestr(HostFile* file, const VatSummary* summary,

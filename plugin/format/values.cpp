@@ -1,10 +1,10 @@
 // Value helpers: host dates to ISO dates, stored exchange rates to rates, and a document's value
 // in purchase prices.
-#include <cstdio>
 #include <cstring>
 
 #include "abi/codepage.h"
 #include "format/fields.h"
+#include "format/numbers.h"
 #include "exporter.h"
 
 namespace plugin {
@@ -43,8 +43,7 @@ char* FormatHostDate(char* out, std::size_t size, const HostDate* date) {
   const int day = ReadNumber(rendered);
   const int month = length > 3 ? ReadNumber(rendered + 3) : 0;
   const int year = length > 6 ? ReadNumber(rendered + 6) : 0;
-  std::snprintf(out, size, "%04d-%02d-%02d", year, month, day);
-  return out;
+  return FormatIsoDate(out, size, year, month, day);
 }
 
 double CZantoriaKHTowary::przel_wal(double storedRate) {
