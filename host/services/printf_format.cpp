@@ -1,0 +1,297 @@
+#include "services/printf_format.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+namespace host::services {
+
+void TextBuffer::Append(const char* bytes, std::size_t n) {
+  if (n == 0) return;
+  std::memcpy(Reserve(n), bytes, n);
+  Commit(n);
+}
+
+void TextBuffer::Grow(std::size_t n) {
+  const std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t{256}});
+  std::unique_ptr<char[]> bigger(new char[want]);
+  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = want;
+}
+
+namespace {
+
+// Bounds beyond which a conversion is left to vsnprintf (which also knows the limit of int).
+constexpr int kMaxWidth = 1 << 20;
+constexpr int kMaxPrecision = 100;
+
+enum class Length { kNone, kHH, kH, kL, kLL, kJ, kZ, kT };
+
+struct Spec {
+  bool left = false;
+  bool plus = false;
+  bool space = false;
+  bool zero = false;
+  int width = 0;
+  int precision = -1;  // none
+  Length length = Length::kNone;
+};
+
+void Pad(TextBuffer& out, char c, std::size_t n) {
+  if (n == 0) return;
+  std::memset(out.Reserve(n), c, n);
+  out.Commit(n);
+}
+
+// The field of one conversion: sign (or prefix), then the body, padded to the width as printf
+// pads (zeros after the sign where zeros are allowed).
+void PutField(TextBuffer& out, const Spec& s, std::string_view sign, std::string_view body,
+              bool zerosAllowed) {
+  const std::size_t length = sign.size() + body.size();
+  const std::size_t pad =
+      static_cast<std::size_t>(s.width) > length ? static_cast<std::size_t>(s.width) - length : 0;
+  if (s.left) {
+    out.Append(sign.data(), sign.size());
+    out.Append(body.data(), body.size());
+    Pad(out, ' ', pad);
+  } else if (s.zero && zerosAllowed) {
+    out.Append(sign.data(), sign.size());
+    Pad(out, '0', pad);
+    out.Append(body.data(), body.size());
+  } else {
+    Pad(out, ' ', pad);
+    out.Append(sign.data(), sign.size());
+    out.Append(body.data(), body.size());
+  }
+}
+
+std::string_view SignOf(bool negative, const Spec& s) {
+  if (negative) return "-";
+  if (s.plus) return "+";
+  if (s.space) return " ";
+  return {};
+}
+
+void PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned long long magnitude,
+                bool isSigned) {
+  char body[kMaxPrecision + 32];
+  char digits[32];
+  std::size_t count = 0;
+  if (!(s.precision == 0 && magnitude == 0)) {
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, magnitude);
+    count = static_cast<std::size_t>(r.ptr - digits);
+  }
+  const std::size_t zeros =
+      s.precision > 0 && static_cast<std::size_t>(s.precision) > count
+          ? static_cast<std::size_t>(s.precision) - count
+          : 0;
+  std::memset(body, '0', zeros);
+  std::memcpy(body + zeros, digits, count);
+  const std::string_view sign = isSigned ? SignOf(negative, s) : std::string_view{};
+  // A precision asks for its digits; the 0 flag then pads with blanks.
+  PutField(out, s, sign, std::string_view(body, zeros + count), s.precision < 0);
+}
+
+// Reads the signed argument of a length modifier.
+long long SignedArgument(Length length, va_list& ap) {
+  switch (length) {
+    case Length::kHH: return static_cast<signed char>(va_arg(ap, int));
+    case Length::kH: return static_cast<short>(va_arg(ap, int));
+    case Length::kL: return va_arg(ap, long);
+    case Length::kLL: return va_arg(ap, long long);
+    case Length::kJ: return va_arg(ap, std::intmax_t);
+    case Length::kZ: return va_arg(ap, ssize_t);
+    case Length::kT: return va_arg(ap, std::ptrdiff_t);
+    case Length::kNone: break;
+  }
+  return va_arg(ap, int);
+}
+
+unsigned long long UnsignedArgument(Length length, va_list& ap) {
+  switch (length) {
+    case Length::kHH: return static_cast<unsigned char>(va_arg(ap, unsigned));
+    case Length::kH: return static_cast<unsigned short>(va_arg(ap, unsigned));
+    case Length::kL: return va_arg(ap, unsigned long);
+    case Length::kLL: return va_arg(ap, unsigned long long);
+    case Length::kJ: return va_arg(ap, std::uintmax_t);
+    case Length::kZ: return va_arg(ap, std::size_t);
+    case Length::kT: return static_cast<std::make_unsigned_t<std::ptrdiff_t>>(va_arg(ap, std::ptrdiff_t));
+    case Length::kNone: break;
+  }
+  return va_arg(ap, unsigned);
+}
+
+// Formats the conversion that starts after a "%" at *at; false for one this file leaves to
+// vsnprintf. Arguments are taken from ap as printf takes them.
+bool Convert(TextBuffer& out, const char*& at, va_list& ap) {
+  const char* p = at;
+  if (*p == '%') {
+    out.Append("%", 1);
+    at = p + 1;
+    return true;
+  }
+  Spec s;
+  for (;; ++p) {
+    if (*p == '-') s.left = true;
+    else if (*p == '+') s.plus = true;
+    else if (*p == ' ') s.space = true;
+    else if (*p == '0') s.zero = true;
+    else break;  // "#", "'" and "I" end up below as unknown
+  }
+  if (*p == '*') {
+    ++p;
+    if (*p >= '0' && *p <= '9') return false;  // "*m$"
+    int width = va_arg(ap, int);
+    if (width < 0) {
+      if (width == INT_MIN) return false;
+      s.left = true;
+      width = -width;
+    }
+    s.width = width;
+  } else {
+    long width = 0;
+    while (*p >= '0' && *p <= '9') {
+      width = width * 10 + (*p++ - '0');
+      if (width > kMaxWidth) return false;
+    }
+    if (*p == '$') return false;  // positional arguments
+    s.width = static_cast<int>(width);
+  }
+  if (s.width > kMaxWidth) return false;
+  if (*p == '.') {
+    ++p;
+    if (*p == '*') {
+      ++p;
+      if (*p >= '0' && *p <= '9') return false;
+      const int precision = va_arg(ap, int);
+      s.precision = precision < 0 ? -1 : precision;
+    } else {
+      long precision = 0;
+      while (*p >= '0' && *p <= '9') {
+        precision = precision * 10 + (*p++ - '0');
+        if (precision > kMaxPrecision) return false;
+      }
+      s.precision = static_cast<int>(precision);
+    }
+    if (s.precision > kMaxPrecision) return false;
+  }
+  switch (*p) {
+    case 'h':
+      s.length = p[1] == 'h' ? Length::kHH : Length::kH;
+      p += p[1] == 'h' ? 2 : 1;
+      break;
+    case 'l':
+      s.length = p[1] == 'l' ? Length::kLL : Length::kL;
+      p += p[1] == 'l' ? 2 : 1;
+      break;
+    case 'j': s.length = Length::kJ; ++p; break;
+    case 'z': s.length = Length::kZ; ++p; break;
+    case 't': s.length = Length::kT; ++p; break;
+    default: break;  // "L", "q", "Z": unknown below
+  }
+  const char conversion = *p;
+  switch (conversion) {
+    case 'd':
+    case 'i': {
+      const long long v = SignedArgument(s.length, ap);
+      const unsigned long long magnitude =
+          v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+      PutInteger(out, s, v < 0, magnitude, true);
+      break;
+    }
+    case 'u':
+      PutInteger(out, s, false, UnsignedArgument(s.length, ap), false);
+      break;
+    case 's': {
+      if (s.length != Length::kNone || s.zero) return false;
+      const char* text = va_arg(ap, const char*);
+      if (text == nullptr) return false;  // the C library's own words for it
+      const std::size_t n = s.precision >= 0
+                                ? ::strnlen(text, static_cast<std::size_t>(s.precision))
+                                : std::strlen(text);
+      PutField(out, s, {}, std::string_view(text, n), false);
+      break;
+    }
+    case 'c': {
+      if (s.length != Length::kNone || s.zero) return false;
+      const char c = static_cast<char>(static_cast<unsigned char>(va_arg(ap, int)));
+      PutField(out, s, {}, std::string_view(&c, 1), false);
+      break;
+    }
+    case 'f':
+    case 'F': {
+      if (s.length != Length::kNone && s.length != Length::kL) return false;
+      const double v = va_arg(ap, double);
+      if (!std::isfinite(v)) return false;
+      char text[320 + kMaxPrecision];
+      const std::to_chars_result r = std::to_chars(text, text + sizeof text, v,
+                                                   std::chars_format::fixed,
+                                                   s.precision < 0 ? 6 : s.precision);
+      if (r.ec != std::errc()) return false;
+      const bool negative = text[0] == '-';
+      const char* body = negative ? text + 1 : text;
+      PutField(out, s, SignOf(negative, s),
+               std::string_view(body, static_cast<std::size_t>(r.ptr - body)), true);
+      break;
+    }
+    default:
+      return false;
+  }
+  at = p + 1;
+  return true;
+}
+
+// The whole format through vsnprintf, appended to out.
+int AppendWithLibrary(TextBuffer& out, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  constexpr std::size_t kFirstTry = 1024;
+  char* at = out.Reserve(kFirstTry);
+  const int count = std::vsnprintf(at, kFirstTry, format, args);
+  if (count >= 0 && static_cast<std::size_t>(count) >= kFirstTry) {
+    at = out.Reserve(static_cast<std::size_t>(count) + 1);
+    std::vsnprintf(at, static_cast<std::size_t>(count) + 1, format, again);
+  }
+  va_end(again);
+  if (count > 0) out.Commit(static_cast<std::size_t>(count));
+  return count;
+}
+
+}  // namespace
+
+int AppendFormatted(TextBuffer& out, const char* format, va_list args) {
+  const std::size_t start = out.size();
+  va_list ap;
+  va_copy(ap, args);
+  const char* p = format;
+  bool ours = true;
+  while (*p) {
+    const char* percent = std::strchr(p, '%');
+    if (percent == nullptr) {
+      out.Append(p, std::strlen(p));
+      break;
+    }
+    out.Append(p, static_cast<std::size_t>(percent - p));
+    p = percent + 1;
+    if (!Convert(out, p, ap)) {
+      ours = false;
+      break;
+    }
+  }
+  va_end(ap);
+  if (ours && out.size() - start <= static_cast<std::size_t>(INT_MAX))
+    return static_cast<int>(out.size() - start);
+  out.Truncate(start);
+  return AppendWithLibrary(out, format, args);
+}
+
+}  // namespace host::services
