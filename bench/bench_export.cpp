@@ -1,166 +1,273 @@
-// The unattended export over generated data, against the bare walk of the same documents.
+// The export's text rate against SQLite's own dump and against the machine's floor.
 //
-// For 10,000 and 100,000 sales invoices of five positions (the host's generator through
-// bench_data.h, the other kinds in proportion) the program builds a host over a temporary
-// folder, then times
-//   walk:   what the export reads, without writing: a cursor over every document kind, per
-//           document the contractor lookup, four walks of its positions and its VAT summary;
-//   export: OnMenuExport, unattended, all kinds enabled, in a command scope as the program runs
-//           it: the whole file written, closed, converted in place and published, the
-//           documents marked in the export's snapshot.
-// It prints the export time, the bytes written, the peak resident memory of the walk and the
-// export (getrusage, after resetting the high-water mark) and the ratio export / walk.
-#include <benchmark/benchmark.h>
+//   bench_export [--sizes 10000,100000,300000] [--runs 3] [--checksum]
+//
+// For each size the program generates a database (vostra db sample, seed 1, today 15 March
+// 2024) in a temporary folder and then, once per run and side by side:
+//   export: `vostra --unattended run "Eksport Zantoria 3.0 (towary)"` on a fresh copy of the
+//           database, every kind enabled, as a batch job starts it: wall time from start to
+//           exit, peak resident memory of the process (wait4), bytes of the finished file;
+//   dump:   `sqlite3 DB .dump` of the same database into a file in the same folder;
+//   floor:  the export's number of bytes written from memory into a file in the same folder in
+//           1 MiB blocks, each passed once through a byte table (the recode), then synced once,
+//           as the export's file is.
+// It prints the medians of the runs as a Markdown table (rates in MB of 10^6 bytes per second;
+// the peak RSS is the largest of the runs), and the time of `vostra run` on an empty database.
+// With --checksum it also prints the md5 of the export file of each size.
+//
+// Timings are wall clock: take them on an otherwise idle machine. The program is a benchmark,
+// not a test; `--sizes 200 --runs 1` is a quick check that it still runs.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "app/command_scope.h"
-#include "bench_data.h"
-#include "core/host.h"
-#include "frame/host_imports.h"
-#include "exporter.h"
-#include "store/store.h"
+#include "abi/codepage.h"
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Peak resident memory since the last reset, in kilobytes.
-long PeakRssKb() {
+constexpr const char* kToday = "2024-03-15";
+constexpr const char* kCommand = "Eksport Zantoria 3.0 (towary)";
+
+struct Child {
+  double seconds = -1;  // -1: could not run
+  long peakKb = 0;
+  int status = -1;
+};
+
+// Runs argv with stdout to `out` (or /dev/null) and stderr to /dev/null; times it to its exit.
+Child Run(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
+  Child c;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return c;
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  if (wait4(pid, &status, 0, &usage) != pid) return c;
+  c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  c.peakKb = usage.ru_maxrss;
+  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return c;
 }
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-struct Kind {
-  int code;
-  int table;
-};
-constexpr Kind kKinds[] = {{811, 44}, {24, 44}, {807, 44}, {1836, 44},
-                           {103, 46}, {809, 46}, {1838, 46}};
-
-// One walk over the positions of a document, as each of the export's four passes makes it.
-int WalkPositions(int positionsKind, std::int32_t documentId) {
-  HostTable* table = nullptr;
-  HostQuery query{};
-  HostCursor cursor{};
-  cursor.openWord = 0;
-  int rows = 0;
-  HostQuery* q = &query;
-  if (plugin::HostQueryPrepare(positionsKind, &table, q, documentId) == 0 &&
-      plugin::HostQueryCheck(q) == 0 &&
-      plugin::HostCursorOpen(&cursor, table, positionsKind, q, 0, 0) != 0) {
-    while (plugin::HostCursorNext(&cursor) == 1)
-      if (plugin::HostQueryMatches(table->record, table) != 0) ++rows;
-    plugin::HostCursorClose(&cursor);
+// The byte table of the recode: Mazovia to Windows-1250 where it has the character.
+std::array<unsigned char, 256> RecodeTable() {
+  std::array<unsigned char, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    const int to = codepage::UnicodeToWindows1250(codepage::MazoviaToUnicode(static_cast<unsigned char>(b)));
+    table[b] = static_cast<unsigned char>(to < 0 ? b : to);
   }
-  plugin::HostCursorFree(&cursor);
-  return rows;
+  return table;
 }
 
-// The documents and rows that the export reads, read the same way, nothing written.
-long BareWalk() {
-  long documents = 0;
-  for (const Kind& kind : kKinds) {
-    HostTable* table = plugin::HostGetTable(kind.table);
-    char key[260] = {};
-    plugin::HostBuildKindKey(kind.code, key, "MMM", ".UNR", 117);
-    const int positionsKind = plugin::HostGetPositionsKind(kind.code);
-    HostCursor cursor{};
-    cursor.openWord = 0;
-    if (plugin::HostCursorOpen(&cursor, table, kind.code, key, 0, 0) != 0) {
-      while (plugin::HostCheckBreak() == 0 && plugin::HostCursorNext(&cursor) == 1) {
-        std::int32_t documentId, contractorId;
-        if (kind.table == 44) {
-          auto* r = static_cast<TsprRecord*>(table->record);
-          documentId = r->documentId.get();
-          contractorId = r->contractorId.get();
-        } else {
-          auto* r = static_cast<TsprKorRecord*>(table->record);
-          documentId = r->documentId.get();
-          contractorId = r->contractorId.get();
-        }
-        *plugin::HostContractorKey() = contractorId;
-        plugin::HostFindContractor(-1);
-        for (int pass = 0; pass < 4; ++pass) WalkPositions(positionsKind, documentId);
-        VatSummary summary{}, second{};
-        plugin::HostGetVatSummary(kind.code, &summary, &second, 0);
-        ++documents;
-      }
-      plugin::HostCursorClose(&cursor);
-    }
-    plugin::HostCursorFree(&cursor);
+// Writes `bytes` bytes from memory through the byte table into `path`, then syncs and closes.
+double Floor(const std::string& path, std::uintmax_t bytes) {
+  static const std::array<unsigned char, 256> table = RecodeTable();
+  constexpr std::size_t kBlock = 1 << 20;
+  std::vector<unsigned char> source(kBlock), block(kBlock);
+  const char line[] = "\t\t\t\tcenabaza =1234.5678\r\n\t\t\t\topis =Za\x86\xa2\xa5 g\x8d\x9el\x87 ja\xa6\xa4\r\n";
+  for (std::size_t i = 0; i < kBlock; ++i) source[i] = static_cast<unsigned char>(line[i % (sizeof line - 1)]);
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return -1;
+  std::uintmax_t left = bytes;
+  bool ok = true;
+  while (ok && left > 0) {
+    const std::size_t n = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
+    for (std::size_t i = 0; i < n; ++i) block[i] = table[source[i]];
+    ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
+    left -= n;
   }
-  return documents;
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-struct Figures {
-  double walk = 0, exportTime = 0;
-  long documents = 0;
-  std::uintmax_t bytes = 0;
-  long peakWalkKb = 0, peakExportKb = 0;
-};
-
-Figures Measure(int invoices) {
-  Figures f;
-  bench::BenchHost b;
-  if (!bench::GenerateBenchData(b.host(), invoices)) std::exit(1);
-  const host::HostOptions& options = b.host().options;
-  std::ofstream(options.configDir + "/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=3,0,0,0,0\n";
-
-  ResetPeakRss();
-  auto start = std::chrono::steady_clock::now();
-  f.documents = BareWalk();
-  f.walk = Seconds(std::chrono::steady_clock::now() - start);
-  f.peakWalkKb = PeakRssKb();
-
-  ResetPeakRss();
-  start = std::chrono::steady_clock::now();
-  {
-    // As the program runs a command: its snapshot, and its file published by the recode.
-    host::app::CommandScope command(b.host(), "Eksport Zantoria 3.0 (towary)");
-    plugin::OnMenuExport();
-  }
-  f.exportTime = Seconds(std::chrono::steady_clock::now() - start);
-  f.peakExportKb = PeakRssKb();
+std::uintmax_t SizeOf(const std::string& path) {
   std::error_code ec;
-  f.bytes = fs::file_size(options.exportDir + "/VOSTRA.TXT", ec);
-  return f;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : size;
 }
 
-// Google Benchmark runs each size once; the figures go into its counters and a summary line.
-void BM_Export(benchmark::State& state) {
-  for (auto _ : state) {
-    Figures f = Measure(static_cast<int>(state.range(0)));
-    state.SetIterationTime(f.exportTime);
-    state.counters["documents"] = static_cast<double>(f.documents);
-    state.counters["walk_s"] = f.walk;
-    state.counters["export_s"] = f.exportTime;
-    state.counters["bytes"] = static_cast<double>(f.bytes);
-    state.counters["peak_rss_walk_kb"] = static_cast<double>(f.peakWalkKb);
-    state.counters["peak_rss_export_kb"] = static_cast<double>(f.peakExportKb);
-    state.counters["export_per_walk"] = f.walk > 0 ? f.exportTime / f.walk : 0;
-    std::printf(
-        "invoices %ld: documents %ld, walk %.2f s, export %.2f s, %ju bytes, peak RSS walk "
-        "%ld kB, export %ld kB, export/walk %.2f\n",
-        static_cast<long>(state.range(0)), f.documents, f.walk, f.exportTime, f.bytes,
-        f.peakWalkKb, f.peakExportKb, f.walk > 0 ? f.exportTime / f.walk : 0.0);
-  }
+void CopyFresh(const std::string& from, const std::string& to) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(to + suffix);
+  fs::copy_file(from, to);
 }
-BENCHMARK(BM_Export)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kSecond);
+
+std::string Md5(const std::string& path, const std::string& dir) {
+  const std::string out = dir + "/md5.txt";
+  if (Run({"md5sum", path}, out).status != 0) return "(md5sum failed)";
+  std::ifstream in(out);
+  std::string sum;
+  in >> sum;
+  return sum;
+}
+
+struct Row {
+  int invoices = 0;
+  std::uintmax_t exportBytes = 0, dumpBytes = 0;
+  double exportSeconds = -1, dumpSeconds = -1, floorSeconds = -1;
+  long peakKb = 0;
+  std::string md5;
+};
+
+double Mb(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+std::string Figure(double value, const char* format) {
+  if (value < 0) return "n/a";
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {10000, 100000, 300000};
+  int runs = 3;
+  bool checksum = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--sizes" && i + 1 < argc) {
+      sizes.clear();
+      std::stringstream list(argv[++i]);
+      std::string item;
+      while (std::getline(list, item, ',')) sizes.push_back(std::atoi(item.c_str()));
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--checksum") {
+      checksum = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--sizes N,N,...] [--runs R] [--checksum]\n", argv[0]);
+      return 2;
+    }
+  }
+  // vostra lies beside this program in the build tree.
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const std::string vostra = (self.parent_path() / "vostra").string();
+  char pattern[] = "/tmp/vostra-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::string dir = pattern;
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+  const std::string config = dir + "/config", out = dir + "/export";
+  fs::create_directories(config);
+  fs::create_directories(out);
+  std::ofstream(config + "/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=3,0,0,0,0\n";
+  auto exportArgs = [&](const std::string& db) {
+    return std::vector<std::string>{vostra,    "--db",     db,      "--config-dir", config,
+                                    "--export-dir", out,   "--today", kToday,  "--unattended",
+                                    "run",      kCommand};
+  };
+  const bool haveDump = Run({"sqlite3", "-version"}).status == 0;
+
+  std::vector<Row> rows;
+  for (int invoices : sizes) {
+    Row row;
+    row.invoices = invoices;
+    const std::string base = dir + "/base.db", db = dir + "/run.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(base + suffix);
+    if (Run({vostra, "--db", base, "--config-dir", config, "--today", kToday, "db", "sample",
+             "--invoices", std::to_string(invoices)})
+            .status != 0) {
+      std::fprintf(stderr, "bench_export: no sample database of %d invoices\n", invoices);
+      return 1;
+    }
+    std::vector<double> exportTimes, dumpTimes, floorTimes;
+    for (int r = 0; r < runs; ++r) {
+      CopyFresh(base, db);
+      fs::remove(out + "/VOSTRA.TXT");
+      const Child e = Run(exportArgs(db));
+      if (e.status != 0) {
+        std::fprintf(stderr, "bench_export: the export ended with status %d\n", e.status);
+        return 1;
+      }
+      exportTimes.push_back(e.seconds);
+      row.peakKb = std::max(row.peakKb, e.peakKb);
+      row.exportBytes = SizeOf(out + "/VOSTRA.TXT");
+      if (checksum && r == 0) row.md5 = Md5(out + "/VOSTRA.TXT", dir);
+      fs::remove(out + "/VOSTRA.TXT");
+      if (haveDump) {
+        const Child d = Run({"sqlite3", base, ".dump"}, dir + "/dump.sql");
+        if (d.status == 0) dumpTimes.push_back(d.seconds);
+        row.dumpBytes = SizeOf(dir + "/dump.sql");
+        fs::remove(dir + "/dump.sql");
+      }
+      floorTimes.push_back(Floor(dir + "/floor.bin", row.exportBytes));
+      fs::remove(dir + "/floor.bin");
+    }
+    row.exportSeconds = Median(exportTimes);
+    row.dumpSeconds = Median(dumpTimes);
+    row.floorSeconds = Median(floorTimes);
+    rows.push_back(row);
+  }
+
+  // The start and end of a run with nothing to export.
+  std::vector<double> emptyTimes;
+  const std::string empty = dir + "/empty.db";
+  Run(exportArgs(empty));  // creates the database
+  for (int r = 0; r < std::max(runs, 5); ++r) emptyTimes.push_back(Run(exportArgs(empty)).seconds);
+
+  std::printf("| invoices | file | export | export rate | dump rate | export ÷ dump rate | floor "
+              "| export ÷ floor | peak RSS |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (const Row& r : rows) {
+    const double exportRate = Mb(r.exportBytes) / r.exportSeconds;
+    const double dumpRate = r.dumpSeconds > 0 ? Mb(r.dumpBytes) / r.dumpSeconds : -1;
+    std::printf("| %d | %s MB | %s s | %s MB/s | %s MB/s | %s | %s s | %s | %s MB |\n", r.invoices,
+                Figure(Mb(r.exportBytes), "%.0f").c_str(), Figure(r.exportSeconds, "%.2f").c_str(),
+                Figure(exportRate, "%.0f").c_str(), Figure(dumpRate, "%.0f").c_str(),
+                Figure(dumpRate > 0 ? exportRate / dumpRate : -1, "%.2f").c_str(),
+                Figure(r.floorSeconds, "%.2f").c_str(),
+                Figure(r.floorSeconds > 0 ? r.exportSeconds / r.floorSeconds : -1, "%.2f").c_str(),
+                Figure(r.peakKb / 1024.0, "%.1f").c_str());
+  }
+  std::printf("\nmedian of %d runs; dump: sqlite3 .dump of the same database%s\n", runs,
+              haveDump ? "" : " (sqlite3 not installed)");
+  std::printf("vostra run on an empty database: %s ms (median of %zu)\n",
+              Figure(Median(emptyTimes) * 1000, "%.0f").c_str(), emptyTimes.size());
+  for (const Row& r : rows)
+    if (!r.md5.empty()) std::printf("md5 of the export of %d invoices: %s\n", r.invoices, r.md5.c_str());
+  return 0;
+}
