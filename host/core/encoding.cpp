@@ -1,6 +1,7 @@
 #include "core/encoding.h"
 
 #include <array>
+#include <cstring>
 
 #include "abi/codepage.h"
 
@@ -29,12 +30,20 @@ int ByteOf(int codePage, std::int32_t cp) {
   return codePage == 1 ? codepage::UnicodeToMazovia(cp) : codepage::UnicodeToWindows1250(cp);
 }
 
-// Byte-to-byte tables between the two 8-bit code pages (-1: no such character in the target).
-using ByteMap = std::array<std::int16_t, 256>;
+// Byte-to-byte tables between the two 8-bit code pages: the target byte, and 1 where the
+// target has no such character.
+struct ByteMap {
+  unsigned char to[256];
+  unsigned char missing[256];
+};
 
 constexpr ByteMap MakeByteMap(const ByteTable& from, int (*toByte)(std::int32_t)) {
   ByteMap map{};
-  for (int b = 0; b < 256; ++b) map[b] = static_cast<std::int16_t>(from[b] < 0 ? -1 : toByte(from[b]));
+  for (int b = 0; b < 256; ++b) {
+    const int to = from[b] < 0 ? -1 : toByte(from[b]);
+    map.to[b] = static_cast<unsigned char>(to < 0 ? b : to);
+    map.missing[b] = to < 0 ? 1 : 0;
+  }
   return map;
 }
 constexpr ByteMap kMazoviaTo1250 = MakeByteMap(kMazovia, codepage::UnicodeToWindows1250);
@@ -47,20 +56,39 @@ bool Fail(std::size_t* badOffset, std::size_t at) {
 
 }  // namespace
 
+bool RecodeEightBitInPlace(char* bytes, std::size_t n, int from, int to, std::size_t* badOffset) {
+  if (!((from == 1 && to == 3) || (from == 3 && to == 1))) return Fail(badOffset, 0);
+  const ByteMap& map = from == 1 ? kMazoviaTo1250 : k1250ToMazovia;
+  // Small steps keep their original bytes at hand, to name the first one that has no match.
+  constexpr std::size_t kStep = 256;
+  unsigned char original[kStep];
+  for (std::size_t start = 0; start < n; start += kStep) {
+    auto* p = reinterpret_cast<unsigned char*>(bytes + start);
+    const std::size_t count = n - start < kStep ? n - start : kStep;
+    std::memcpy(original, p, count);
+    unsigned char missing = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      missing |= map.missing[original[i]];
+      p[i] = map.to[original[i]];
+    }
+    if (missing) {
+      std::size_t i = 0;
+      while (!map.missing[original[i]]) ++i;
+      return Fail(badOffset, start + i);
+    }
+  }
+  return true;
+}
+
 bool ConvertCodePage(std::string_view text, int from, int to, std::string& out,
                      std::size_t* badOffset) {
   out.clear();
   // Between the two 8-bit code pages every byte maps to one byte: a table does it.
   if ((from == 1 && to == 3) || (from == 3 && to == 1)) {
-    const ByteMap& map = from == 1 ? kMazoviaTo1250 : k1250ToMazovia;
-    out.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const std::int16_t b = map[static_cast<unsigned char>(text[i])];
-      if (b < 0) {
-        out.clear();
-        return Fail(badOffset, i);
-      }
-      out[i] = static_cast<char>(b);
+    out.assign(text);
+    if (!RecodeEightBitInPlace(out.data(), out.size(), from, to, badOffset)) {
+      out.clear();
+      return false;
     }
     return true;
   }

@@ -45,6 +45,13 @@ std::string LowerCaseUtf8(std::string_view utf8);
 // it, and an empty text has no lines. The views point into the text.
 std::vector<std::string_view> SplitLines(std::string_view text);
 
+// Converts n bytes in place between the two 8-bit code pages (1 Mazovia, 3 Windows-1250),
+// which map one byte to one byte. False for another pair of code pages, or at the first byte
+// that the target cannot hold (`badOffset` may be null); the bytes are then left partly
+// converted, for the caller to drop.
+bool RecodeEightBitInPlace(char* bytes, std::size_t n, int fromCodePage, int toCodePage,
+                           std::size_t* badOffset = nullptr);
+
 // Converts between the host's code page numbers (1 Mazovia, 3 Windows-1250, 5 UTF-8).
 // Returns false for an unknown code page or a character the target cannot hold.
 bool ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage, std::string& out,

@@ -36,6 +36,43 @@ TEST(Encoding, EightBitPagesAgreeWithTheUnicodeRoute) {
   }
 }
 
+// The in-place recode of the export file's blocks: long texts convert whole, the first byte
+// without a match is named wherever it lies, and only the two 8-bit pages go this way.
+TEST(Encoding, InPlaceRecodeOfLongTexts) {
+  std::string all;  // every byte that Windows-1250 holds, many times over
+  for (int b = 0; b < 256; ++b) {
+    std::string one(1, static_cast<char>(b)), ignored;
+    if (host::ConvertCodePage(one, 1, 3, ignored)) all += one;
+  }
+  std::string text;
+  while (text.size() < 5000) text += all;
+  std::string expected;
+  for (char c : text) {
+    std::string one;
+    ASSERT_TRUE(host::ConvertCodePage(std::string(1, c), 1, 3, one));
+    expected += one;
+  }
+  std::string inPlace = text;
+  ASSERT_TRUE(host::RecodeEightBitInPlace(inPlace.data(), inPlace.size(), 1, 3));
+  EXPECT_EQ(inPlace, expected);
+  ASSERT_TRUE(host::RecodeEightBitInPlace(inPlace.data(), inPlace.size(), 3, 1));
+  EXPECT_EQ(inPlace, text);
+
+  const char boxCorner = static_cast<char>(0xC9);  // no such character in Windows-1250
+  for (std::size_t at : {std::size_t{0}, std::size_t{255}, std::size_t{256}, std::size_t{4321}}) {
+    std::string bad = text;
+    bad[at] = boxCorner;
+    bad[at + 300] = boxCorner;  // only the first is named
+    std::size_t offset = 0;
+    EXPECT_FALSE(host::RecodeEightBitInPlace(bad.data(), bad.size(), 1, 3, &offset));
+    EXPECT_EQ(offset, at);
+  }
+  std::string utf8 = "abc";
+  EXPECT_FALSE(host::RecodeEightBitInPlace(utf8.data(), utf8.size(), 1, 5));
+  EXPECT_FALSE(host::RecodeEightBitInPlace(utf8.data(), utf8.size(), 1, 1));
+  EXPECT_TRUE(host::RecodeEightBitInPlace(nullptr, 0, 1, 3));
+}
+
 TEST(Encoding, PolishTextToWindows1250) {
   std::string out;
   ASSERT_TRUE(host::MazoviaToWindows1250("Zażółć gęślą jaźń"_mz, out));
