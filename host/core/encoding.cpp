@@ -1,6 +1,7 @@
 #include "core/encoding.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "abi/codepage.h"
@@ -56,25 +57,35 @@ bool Fail(std::size_t* badOffset, std::size_t at) {
 
 }  // namespace
 
+// Both 8-bit pages are ASCII below 0x80: such bytes stay as they are, in both directions.
+constexpr bool AsciiStays(const ByteMap& map) {
+  for (int b = 0; b < 0x80; ++b)
+    if (map.to[b] != b || map.missing[b]) return false;
+  return true;
+}
+static_assert(AsciiStays(kMazoviaTo1250) && AsciiStays(k1250ToMazovia));
+
 bool RecodeEightBitInPlace(char* bytes, std::size_t n, int from, int to, std::size_t* badOffset) {
   if (!((from == 1 && to == 3) || (from == 3 && to == 1))) return Fail(badOffset, 0);
   const ByteMap& map = from == 1 ? kMazoviaTo1250 : k1250ToMazovia;
-  // Small steps keep their original bytes at hand, to name the first one that has no match.
-  constexpr std::size_t kStep = 256;
-  unsigned char original[kStep];
-  for (std::size_t start = 0; start < n; start += kStep) {
-    auto* p = reinterpret_cast<unsigned char*>(bytes + start);
-    const std::size_t count = n - start < kStep ? n - start : kStep;
-    std::memcpy(original, p, count);
-    unsigned char missing = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      missing |= map.missing[original[i]];
-      p[i] = map.to[original[i]];
+  // Texts are mostly ASCII: eight bytes at a time are tested and, when all are below 0x80,
+  // left alone; the others go through the table one by one.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
     }
-    if (missing) {
-      std::size_t i = 0;
-      while (!map.missing[original[i]]) ++i;
-      return Fail(badOffset, start + i);
+    const std::size_t end = n - i < 8 ? n : i + 8;
+    for (; i < end; ++i) {
+      const unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (map.missing[b]) return Fail(badOffset, i);
+      bytes[i] = static_cast<char>(map.to[b]);
     }
   }
   return true;

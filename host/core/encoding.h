@@ -47,8 +47,8 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 
 // Converts n bytes in place between the two 8-bit code pages (1 Mazovia, 3 Windows-1250),
 // which map one byte to one byte. False for another pair of code pages, or at the first byte
-// that the target cannot hold (`badOffset` may be null); the bytes are then left partly
-// converted, for the caller to drop.
+// that the target cannot hold (`badOffset` may be null); the bytes before it are then
+// converted and the rest are not.
 bool RecodeEightBitInPlace(char* bytes, std::size_t n, int fromCodePage, int toCodePage,
                            std::size_t* badOffset = nullptr);
 
