@@ -101,6 +101,61 @@ void PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned long lon
   PutField(out, s, sign, std::string_view(body, zeros + count), s.precision < 0);
 }
 
+// The digits of "%.<precision>f" for precisions up to 18 without the general conversion: the
+// value's exact binary form M * 2^e is scaled by 10^precision in 128-bit integers and rounded
+// as printf rounds (to nearest, a tie to even). Writes the digits without a sign at out (at
+// least 48 bytes) and returns their count; 0 when the value lies beyond this way (|v| of 2^63
+// and more, or more than 2^64 units of the last digit), which std::to_chars then takes.
+constexpr int kFastPrecision = 18;
+
+std::size_t FastFixed(double v, int precision, char* out) {
+  static constexpr std::uint64_t kPow10[kFastPrecision + 1] = {
+      1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+      1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
+      100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+      1000000000000000000ull};
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int field = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  int exponent = -1074;  // subnormal
+  if (field != 0) {
+    mantissa |= std::uint64_t{1} << 52;
+    exponent = field - 1075;
+  }
+  using U128 = unsigned __int128;
+  std::uint64_t units;  // |v| * 10^precision, rounded
+  if (exponent >= 0) {
+    if (exponent > 10) return 0;
+    const U128 x = static_cast<U128>(mantissa << exponent) * kPow10[precision];
+    if (x >> 64) return 0;
+    units = static_cast<std::uint64_t>(x);
+  } else if (-exponent >= 128) {
+    units = 0;  // below 2^-75 of a unit: less than half of the last digit
+  } else {
+    const int k = -exponent;
+    const U128 x = static_cast<U128>(mantissa) * kPow10[precision];
+    U128 whole = x >> k;
+    const U128 rest = x & ((U128{1} << k) - 1);
+    const U128 half = U128{1} << (k - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if (whole >> 64) return 0;
+    units = static_cast<std::uint64_t>(whole);
+  }
+  const std::uint64_t integer = units / kPow10[precision];
+  std::uint64_t fraction = units % kPow10[precision];
+  char* p = std::to_chars(out, out + 24, integer).ptr;
+  if (precision > 0) {
+    *p++ = '.';
+    for (int i = precision - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    p += precision;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
 // Reads the signed argument of a length modifier.
 long long SignedArgument(Length length, va_list& ap) {
   switch (length) {
@@ -232,6 +287,14 @@ bool Convert(TextBuffer& out, const char*& at, va_list& ap) {
       if (s.length != Length::kNone && s.length != Length::kL) return false;
       const double v = va_arg(ap, double);
       if (!std::isfinite(v)) return false;
+      const int precision = s.precision < 0 ? 6 : s.precision;
+      char digits[48];
+      if (precision <= kFastPrecision) {
+        if (const std::size_t n = FastFixed(v, precision, digits)) {
+          PutField(out, s, SignOf(std::signbit(v), s), std::string_view(digits, n), true);
+          break;
+        }
+      }
       char text[320 + kMaxPrecision];
       const std::to_chars_result r = std::to_chars(text, text + sizeof text, v,
                                                    std::chars_format::fixed,

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +112,35 @@ TEST(PrintfFormatTest, ABlockOfTheExportFile) {
       "\t\t\t\tcenabaza =%0.4f\n\t\t\t\twartnetto =%0.4f\n\t\t\t\tkwota =%.2f\n"
       "\t\t\t\tdozaplaty =%.12f\n\t\t}\n",
       "T-01", "K\x86", 1, 65501, 17L, 65501L, -1.5, 12.3456, 1234567.8912, -0.005, 99.99);
+}
+
+// Fixed-point digits of any finite double, from the smallest to the largest, at every
+// precision it formats without the library's help and beyond: exact ties round to even, as
+// printf rounds them.
+TEST(PrintfFormatTest, FixedPointOfAnyDouble) {
+  std::mt19937_64 random(10000);
+  std::vector<double> values = {0.125, 0.375, 2.5, 3.5, 1e15 + 0.5, 0.5, 1.5, 2.675, 1.005,
+                                4503599627370495.5, 9223372036854775807.0, 18446744073709551616.0,
+                                9.5e18, 1e-300, 5e-324, 0.05, 0.25, 0.75, 12.3456};
+  for (int i = 0; i < 4000; ++i) {
+    std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    // Values of every size that the export writes: stored integers scaled down.
+    const long long stored = static_cast<long long>(random() >> (random() % 64));
+    values.push_back(static_cast<double>(stored) / 10000.0);
+    values.push_back(static_cast<double>(stored % 100000000) / 1000.0);
+    // Exact halves of the last digit, for some precision.
+    values.push_back(std::ldexp(static_cast<double>(random() % 1000000), -static_cast<int>(random() % 20)));
+  }
+  for (double v : values) {
+    for (int precision = 0; precision <= 20; ++precision) {
+      ASSERT_EQ(Ours("%.*f", precision, v), Library("%.*f", precision, v))
+          << "value " << Library("%.17g", v) << " at precision " << precision;
+      ASSERT_EQ(Ours("%.*f", precision, -v), Library("%.*f", precision, -v));
+    }
+  }
 }
 
 // Generated conversions: random flags, widths, precisions and lengths over the conversions
