@@ -19,6 +19,7 @@
 #include "services/fault_injection.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
+#include "services/printf_format.h"
 #include "services/services.h"
 #include "services/staging.h"
 
@@ -33,6 +34,10 @@ struct HostFile {
   int error = 0;        // errno of the first failure
   std::string path;     // UTF-8, for messages
   host::services::StagedOutput* staged = nullptr;  // a "w" output (staging.h); null otherwise
+  // What HostFilePrintf formatted, and the bytes that wait for the next large write, their line
+  // ends already expanded: the file is written in blocks, not once per call.
+  host::services::TextBuffer formatted;
+  host::services::TextBuffer pending;
 };
 
 namespace host::services {
@@ -365,38 +370,66 @@ extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, 
   return file;
 }
 
+namespace host::services {
+namespace {
+
+// Bytes that wait in a file's buffer before they are written in one go.
+constexpr std::size_t kWriteBlock = 1 << 20;
+
+// Appends n bytes to out with every "\n" written as "\r\n".
+void AppendCrLf(TextBuffer& out, const char* bytes, std::size_t n) {
+  const char* const end = bytes + n;
+  while (bytes < end) {
+    const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
+    if (lf == nullptr) {
+      out.Append(bytes, static_cast<std::size_t>(end - bytes));
+      return;
+    }
+    const std::size_t run = static_cast<std::size_t>(lf - bytes);
+    char* at = out.Reserve(run + 2);
+    std::memcpy(at, bytes, run);
+    at[run] = '\r';
+    at[run + 1] = '\n';
+    out.Commit(run + 2);
+    bytes = lf + 1;
+  }
+}
+
+// Writes the bytes that wait; false with errno set when the system refuses them.
+bool WritePending(HostFile& file) {
+  if (file.pending.size() == 0) return true;
+  errno = 0;
+  const bool ok =
+      std::fwrite(file.pending.data(), 1, file.pending.size(), file.fp) == file.pending.size();
+  if (!ok && errno == 0) errno = EIO;
+  file.pending.Clear();
+  return ok;
+}
+
+// One formatted write of the file: counted by the fault layer as one write (as each call was
+// when it went to the C library's buffer), kept, and written once a block has gathered.
+bool QueueWrite(HostFile& file, const char* bytes, std::size_t n) {
+  if (n == 0) return true;  // nothing to write is no write
+  if (InjectedFault()) return false;
+  if (file.text)
+    AppendCrLf(file.pending, bytes, n);
+  else
+    file.pending.Append(bytes, n);
+  return file.pending.size() < kWriteBlock || WritePending(file);
+}
+
+}  // namespace
+}  // namespace host::services
+
 extern "C" int HostFilePrintf(HostFile* file, const char* format, ...) {
   if (!file || !file->fp || !format || file->failed) return -1;
-  char small[8192];  // holds every block of the export file, so it is formatted once
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int count = std::vsnprintf(small, sizeof small, format, args);
+  file->formatted.Clear();
+  const int count = host::services::AppendFormatted(file->formatted, format, args);
   va_end(args);
-  std::string big;
-  const char* text = small;
-  if (count >= static_cast<int>(sizeof small)) {
-    big.resize(static_cast<std::size_t>(count) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
-    text = big.data();
-  }
-  va_end(again);
   if (count < 0) return -1;
-  std::string_view bytes(text, static_cast<std::size_t>(count));
-  bool ok;
-  if (file->text && bytes.find('\n') != std::string_view::npos) {
-    std::string lines;
-    lines.reserve(bytes.size() + 32);
-    for (char c : bytes) {
-      if (c == '\n') lines.push_back('\r');
-      lines.push_back(c);
-    }
-    ok = CheckedWrite(file->fp, lines.data(), lines.size());
-  } else {
-    ok = CheckedWrite(file->fp, bytes.data(), bytes.size());
-  }
-  if (!ok) {
+  if (!host::services::QueueWrite(*file, file->formatted.data(), file->formatted.size())) {
     file->failed = true;
     file->error = errno;
     return -1;
@@ -408,6 +441,12 @@ extern "C" int HostFileClose(HostFile* file) {
   if (!file) return -1;
   bool ok = !file->failed;
   int error = file->error;
+  // What waits is written also after a failure, as closing a C library stream writes its
+  // buffer; the close still reports the failure.
+  if (file->writing && !host::services::WritePending(*file) && ok) {
+    ok = false;
+    error = errno;
+  }
   if (file->writing && ok) {
     if (!CheckedFlush(file->fp)) {
       ok = false;
