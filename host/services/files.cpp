@@ -34,9 +34,9 @@ struct HostFile {
   int error = 0;        // errno of the first failure
   std::string path;     // UTF-8, for messages
   host::services::StagedOutput* staged = nullptr;  // a "w" output (staging.h); null otherwise
-  // What HostFilePrintf formatted, and the bytes that wait for the next large write, their line
-  // ends already expanded: the file is written in blocks, not once per call.
-  host::services::TextBuffer formatted;
+  // The formats of HostFilePrintf taken apart (line ends expanded in text mode), and the bytes
+  // that wait for the next large write: the file is written in blocks, not once per call.
+  std::unique_ptr<host::services::FormatCache> formats;
   host::services::TextBuffer pending;
 };
 
@@ -367,6 +367,7 @@ extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, 
   file->text = text;
   file->writing = mode[0] != 'r' || cmode.find('+') != std::string::npos;
   file->path = fsPath;
+  file->formats = std::make_unique<host::services::FormatCache>(text);
   return file;
 }
 
@@ -375,25 +376,6 @@ namespace {
 
 // Bytes that wait in a file's buffer before they are written in one go.
 constexpr std::size_t kWriteBlock = 1 << 20;
-
-// Appends n bytes to out with every "\n" written as "\r\n".
-void AppendCrLf(TextBuffer& out, const char* bytes, std::size_t n) {
-  const char* const end = bytes + n;
-  while (bytes < end) {
-    const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
-    if (lf == nullptr) {
-      out.Append(bytes, static_cast<std::size_t>(end - bytes));
-      return;
-    }
-    const std::size_t run = static_cast<std::size_t>(lf - bytes);
-    char* at = out.Reserve(run + 2);
-    std::memcpy(at, bytes, run);
-    at[run] = '\r';
-    at[run + 1] = '\n';
-    out.Commit(run + 2);
-    bytes = lf + 1;
-  }
-}
 
 // Writes the bytes that wait; false with errno set when the system refuses them.
 bool WritePending(HostFile& file) {
@@ -406,16 +388,21 @@ bool WritePending(HostFile& file) {
   return ok;
 }
 
-// One formatted write of the file: counted by the fault layer as one write (as each call was
-// when it went to the C library's buffer), kept, and written once a block has gathered.
-bool QueueWrite(HostFile& file, const char* bytes, std::size_t n) {
-  if (n == 0) return true;  // nothing to write is no write
-  if (InjectedFault()) return false;
-  if (file.text)
-    AppendCrLf(file.pending, bytes, n);
-  else
-    file.pending.Append(bytes, n);
-  return file.pending.size() < kWriteBlock || WritePending(file);
+// One formatted write of the file, appended to its pending bytes: counted by the fault layer as
+// one write (as each call was when it went to the C library's buffer), and written out once a
+// block has gathered. Returns the count of HostFilePrintf, -1 when the format cannot be
+// formatted or (with writeFailed set and errno) when a write failed.
+int FormattedWrite(HostFile& file, const char* format, va_list args, bool* writeFailed) {
+  const std::size_t before = file.pending.size();
+  const int count = file.formats->Append(file.pending, format, args);
+  if (count <= 0) return count;  // nothing to write is no write
+  *writeFailed = InjectedFault();
+  if (*writeFailed) {
+    file.pending.Truncate(before);
+    return -1;
+  }
+  *writeFailed = file.pending.size() >= kWriteBlock && !WritePending(file);
+  return *writeFailed ? -1 : count;
 }
 
 }  // namespace
@@ -425,14 +412,12 @@ extern "C" int HostFilePrintf(HostFile* file, const char* format, ...) {
   if (!file || !file->fp || !format || file->failed) return -1;
   va_list args;
   va_start(args, format);
-  file->formatted.Clear();
-  const int count = host::services::AppendFormatted(file->formatted, format, args);
+  bool writeFailed = false;
+  const int count = host::services::FormattedWrite(*file, format, args, &writeFailed);
   va_end(args);
-  if (count < 0) return -1;
-  if (!host::services::QueueWrite(*file, file->formatted.data(), file->formatted.size())) {
+  if (writeFailed) {
     file->failed = true;
     file->error = errno;
-    return -1;
   }
   return count;
 }

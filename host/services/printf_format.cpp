@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace host::services {
 
@@ -18,6 +19,28 @@ void TextBuffer::Append(const char* bytes, std::size_t n) {
   if (n == 0) return;
   std::memcpy(Reserve(n), bytes, n);
   Commit(n);
+}
+
+void AppendLines(TextBuffer& out, const char* bytes, std::size_t n, bool crlf) {
+  if (!crlf) {
+    out.Append(bytes, n);
+    return;
+  }
+  const char* const end = bytes + n;
+  while (bytes < end) {
+    const char* lf = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
+    if (lf == nullptr) {
+      out.Append(bytes, static_cast<std::size_t>(end - bytes));
+      return;
+    }
+    const std::size_t run = static_cast<std::size_t>(lf - bytes);
+    char* at = out.Reserve(run + 2);
+    std::memcpy(at, bytes, run);
+    at[run] = '\r';
+    at[run + 1] = '\n';
+    out.Commit(run + 2);
+    bytes = lf + 1;
+  }
 }
 
 void TextBuffer::Grow(std::size_t n) {
@@ -53,25 +76,20 @@ void Pad(TextBuffer& out, char c, std::size_t n) {
 }
 
 // The field of one conversion: sign (or prefix), then the body, padded to the width as printf
-// pads (zeros after the sign where zeros are allowed).
-void PutField(TextBuffer& out, const Spec& s, std::string_view sign, std::string_view body,
-              bool zerosAllowed) {
+// pads (zeros after the sign where zeros are allowed); a text body has its line ends expanded
+// with crlf. Returns the field's length as printf counts it.
+std::size_t PutField(TextBuffer& out, const Spec& s, std::string_view sign, std::string_view body,
+                     bool zerosAllowed, bool crlf = false) {
   const std::size_t length = sign.size() + body.size();
   const std::size_t pad =
       static_cast<std::size_t>(s.width) > length ? static_cast<std::size_t>(s.width) - length : 0;
-  if (s.left) {
-    out.Append(sign.data(), sign.size());
-    out.Append(body.data(), body.size());
-    Pad(out, ' ', pad);
-  } else if (s.zero && zerosAllowed) {
-    out.Append(sign.data(), sign.size());
-    Pad(out, '0', pad);
-    out.Append(body.data(), body.size());
-  } else {
-    Pad(out, ' ', pad);
-    out.Append(sign.data(), sign.size());
-    out.Append(body.data(), body.size());
-  }
+  const bool zeros = s.zero && zerosAllowed && !s.left;
+  if (!s.left && !zeros) Pad(out, ' ', pad);
+  out.Append(sign.data(), sign.size());
+  if (zeros) Pad(out, '0', pad);
+  AppendLines(out, body.data(), body.size(), crlf);
+  if (s.left) Pad(out, ' ', pad);
+  return length + pad;
 }
 
 std::string_view SignOf(bool negative, const Spec& s) {
@@ -81,7 +99,7 @@ std::string_view SignOf(bool negative, const Spec& s) {
   return {};
 }
 
-void PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned long long magnitude,
+std::size_t PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned long long magnitude,
                 bool isSigned) {
   char body[kMaxPrecision + 32];
   char digits[32];
@@ -98,7 +116,7 @@ void PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned long lon
   std::memcpy(body + zeros, digits, count);
   const std::string_view sign = isSigned ? SignOf(negative, s) : std::string_view{};
   // A precision asks for its digits; the 0 flag then pads with blanks.
-  PutField(out, s, sign, std::string_view(body, zeros + count), s.precision < 0);
+  return PutField(out, s, sign, std::string_view(body, zeros + count), s.precision < 0);
 }
 
 // The digits of "%.<precision>f" for precisions up to 18 without the general conversion: the
@@ -185,16 +203,23 @@ unsigned long long UnsignedArgument(Length length, va_list& ap) {
   return va_arg(ap, unsigned);
 }
 
-// Formats the conversion that starts after a "%" at *at; false for one this file leaves to
-// vsnprintf. Arguments are taken from ap as printf takes them.
-bool Convert(TextBuffer& out, const char*& at, va_list& ap) {
-  const char* p = at;
+// One conversion of a format as written there; "*" stands for an argument.
+struct Conversion {
+  Spec spec;
+  bool widthStar = false;
+  bool precisionStar = false;
+  char type = 0;  // d, i, u, s, c, f, F, or % for "%%"
+};
+
+// Reads the conversion that starts after a "%" at p and moves p past it; false for one this
+// file leaves to vsnprintf.
+bool ParseConversion(const char*& p, Conversion& c) {
   if (*p == '%') {
-    out.Append("%", 1);
-    at = p + 1;
+    c.type = '%';
+    ++p;
     return true;
   }
-  Spec s;
+  Spec& s = c.spec;
   for (;; ++p) {
     if (*p == '-') s.left = true;
     else if (*p == '+') s.plus = true;
@@ -205,13 +230,7 @@ bool Convert(TextBuffer& out, const char*& at, va_list& ap) {
   if (*p == '*') {
     ++p;
     if (*p >= '0' && *p <= '9') return false;  // "*m$"
-    int width = va_arg(ap, int);
-    if (width < 0) {
-      if (width == INT_MIN) return false;
-      s.left = true;
-      width = -width;
-    }
-    s.width = width;
+    c.widthStar = true;
   } else {
     long width = 0;
     while (*p >= '0' && *p <= '9') {
@@ -221,14 +240,12 @@ bool Convert(TextBuffer& out, const char*& at, va_list& ap) {
     if (*p == '$') return false;  // positional arguments
     s.width = static_cast<int>(width);
   }
-  if (s.width > kMaxWidth) return false;
   if (*p == '.') {
     ++p;
     if (*p == '*') {
       ++p;
       if (*p >= '0' && *p <= '9') return false;
-      const int precision = va_arg(ap, int);
-      s.precision = precision < 0 ? -1 : precision;
+      c.precisionStar = true;
     } else {
       long precision = 0;
       while (*p >= '0' && *p <= '9') {
@@ -237,7 +254,6 @@ bool Convert(TextBuffer& out, const char*& at, va_list& ap) {
       }
       s.precision = static_cast<int>(precision);
     }
-    if (s.precision > kMaxPrecision) return false;
   }
   switch (*p) {
     case 'h':
@@ -253,108 +269,224 @@ bool Convert(TextBuffer& out, const char*& at, va_list& ap) {
     case 't': s.length = Length::kT; ++p; break;
     default: break;  // "L", "q", "Z": unknown below
   }
-  const char conversion = *p;
-  switch (conversion) {
+  c.type = *p;
+  switch (c.type) {
+    case 'd':
+    case 'i':
+    case 'u':
+      break;
+    case 's':
+    case 'c':
+      if (s.length != Length::kNone || s.zero) return false;
+      break;
+    case 'f':
+    case 'F':
+      if (s.length != Length::kNone && s.length != Length::kL) return false;
+      break;
+    default:
+      return false;
+  }
+  ++p;
+  return true;
+}
+
+// Formats one conversion with its arguments from ap, adding printf's count of it to count;
+// false for an argument this file leaves to vsnprintf (then the whole format goes there).
+bool RunConversion(TextBuffer& out, const Conversion& c, va_list& ap, bool crlf,
+                   std::size_t& count) {
+  if (c.type == '%') {
+    out.Append("%", 1);
+    ++count;
+    return true;
+  }
+  Spec s = c.spec;
+  if (c.widthStar) {
+    int width = va_arg(ap, int);
+    if (width < 0) {
+      if (width == INT_MIN) return false;
+      s.left = true;
+      width = -width;
+    }
+    if (width > kMaxWidth) return false;
+    s.width = width;
+  }
+  if (c.precisionStar) {
+    const int precision = va_arg(ap, int);
+    if (precision > kMaxPrecision) return false;
+    s.precision = precision < 0 ? -1 : precision;
+  }
+  switch (c.type) {
     case 'd':
     case 'i': {
       const long long v = SignedArgument(s.length, ap);
       const unsigned long long magnitude =
           v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-      PutInteger(out, s, v < 0, magnitude, true);
-      break;
+      count += PutInteger(out, s, v < 0, magnitude, true);
+      return true;
     }
     case 'u':
-      PutInteger(out, s, false, UnsignedArgument(s.length, ap), false);
-      break;
+      count += PutInteger(out, s, false, UnsignedArgument(s.length, ap), false);
+      return true;
     case 's': {
-      if (s.length != Length::kNone || s.zero) return false;
       const char* text = va_arg(ap, const char*);
       if (text == nullptr) return false;  // the C library's own words for it
       const std::size_t n = s.precision >= 0
                                 ? ::strnlen(text, static_cast<std::size_t>(s.precision))
                                 : std::strlen(text);
-      PutField(out, s, {}, std::string_view(text, n), false);
-      break;
+      count += PutField(out, s, {}, std::string_view(text, n), false, crlf);
+      return true;
     }
     case 'c': {
-      if (s.length != Length::kNone || s.zero) return false;
-      const char c = static_cast<char>(static_cast<unsigned char>(va_arg(ap, int)));
-      PutField(out, s, {}, std::string_view(&c, 1), false);
-      break;
-    }
-    case 'f':
-    case 'F': {
-      if (s.length != Length::kNone && s.length != Length::kL) return false;
-      const double v = va_arg(ap, double);
-      if (!std::isfinite(v)) return false;
-      const int precision = s.precision < 0 ? 6 : s.precision;
-      char digits[48];
-      if (precision <= kFastPrecision) {
-        if (const std::size_t n = FastFixed(v, precision, digits)) {
-          PutField(out, s, SignOf(std::signbit(v), s), std::string_view(digits, n), true);
-          break;
-        }
-      }
-      char text[320 + kMaxPrecision];
-      const std::to_chars_result r = std::to_chars(text, text + sizeof text, v,
-                                                   std::chars_format::fixed,
-                                                   s.precision < 0 ? 6 : s.precision);
-      if (r.ec != std::errc()) return false;
-      const bool negative = text[0] == '-';
-      const char* body = negative ? text + 1 : text;
-      PutField(out, s, SignOf(negative, s),
-               std::string_view(body, static_cast<std::size_t>(r.ptr - body)), true);
-      break;
+      const char ch = static_cast<char>(static_cast<unsigned char>(va_arg(ap, int)));
+      count += PutField(out, s, {}, std::string_view(&ch, 1), false, crlf);
+      return true;
     }
     default:
-      return false;
+      break;
   }
-  at = p + 1;
+  // f and F
+  const double v = va_arg(ap, double);
+  if (!std::isfinite(v)) return false;
+  const int precision = s.precision < 0 ? 6 : s.precision;
+  char digits[48];
+  if (precision <= kFastPrecision) {
+    if (const std::size_t n = FastFixed(v, precision, digits)) {
+      count += PutField(out, s, SignOf(std::signbit(v), s), std::string_view(digits, n), true);
+      return true;
+    }
+  }
+  char text[320 + kMaxPrecision];
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, precision);
+  if (r.ec != std::errc()) return false;
+  const bool negative = text[0] == '-';
+  const char* body = negative ? text + 1 : text;
+  count += PutField(out, s, SignOf(negative, s),
+                    std::string_view(body, static_cast<std::size_t>(r.ptr - body)), true);
   return true;
 }
 
 // The whole format through vsnprintf, appended to out.
-int AppendWithLibrary(TextBuffer& out, const char* format, va_list args) {
+int AppendWithLibrary(TextBuffer& out, const char* format, va_list args, bool crlf) {
   va_list again;
   va_copy(again, args);
+  TextBuffer text;
   constexpr std::size_t kFirstTry = 1024;
-  char* at = out.Reserve(kFirstTry);
+  char* at = text.Reserve(kFirstTry);
   const int count = std::vsnprintf(at, kFirstTry, format, args);
   if (count >= 0 && static_cast<std::size_t>(count) >= kFirstTry) {
-    at = out.Reserve(static_cast<std::size_t>(count) + 1);
+    at = text.Reserve(static_cast<std::size_t>(count) + 1);
     std::vsnprintf(at, static_cast<std::size_t>(count) + 1, format, again);
   }
   va_end(again);
-  if (count > 0) out.Commit(static_cast<std::size_t>(count));
+  if (count > 0) AppendLines(out, at, static_cast<std::size_t>(count), crlf);
   return count;
 }
 
 }  // namespace
 
-int AppendFormatted(TextBuffer& out, const char* format, va_list args) {
+int AppendFormatted(TextBuffer& out, const char* format, va_list args, bool crlf) {
   const std::size_t start = out.size();
   va_list ap;
   va_copy(ap, args);
   const char* p = format;
+  std::size_t count = 0;
   bool ours = true;
   while (*p) {
     const char* percent = std::strchr(p, '%');
-    if (percent == nullptr) {
-      out.Append(p, std::strlen(p));
-      break;
-    }
-    out.Append(p, static_cast<std::size_t>(percent - p));
+    const std::size_t literal = percent ? static_cast<std::size_t>(percent - p) : std::strlen(p);
+    AppendLines(out, p, literal, crlf);
+    count += literal;
+    if (percent == nullptr) break;
     p = percent + 1;
-    if (!Convert(out, p, ap)) {
+    Conversion c;
+    if (!ParseConversion(p, c) || !RunConversion(out, c, ap, crlf, count)) {
       ours = false;
       break;
     }
   }
   va_end(ap);
-  if (ours && out.size() - start <= static_cast<std::size_t>(INT_MAX))
-    return static_cast<int>(out.size() - start);
+  if (ours && count <= static_cast<std::size_t>(INT_MAX)) return static_cast<int>(count);
   out.Truncate(start);
-  return AppendWithLibrary(out, format, args);
+  return AppendWithLibrary(out, format, args, crlf);
+}
+
+// --- Formats taken apart once ---------------------------------------------------------------
+
+// A format's literal texts (line ends expanded as the cache writes them) and its conversions,
+// in order: the literal text up to literalEnd, then the conversion (none after the last).
+struct FormatCache::Plan {
+  struct Piece {
+    std::size_t literalEnd;
+    Conversion conversion;
+  };
+  std::string text;      // the format, to recognise it again
+  std::string literals;  // every literal text of the format, one after the other
+  std::size_t literalCount = 0;  // their bytes as printf counts them (before expansion)
+  std::vector<Piece> pieces;
+  bool library = false;  // a conversion that vsnprintf formats: the whole format goes there
+};
+
+FormatCache::FormatCache(bool crlf) : crlf_(crlf) {}
+FormatCache::~FormatCache() = default;
+
+const FormatCache::Plan& FormatCache::PlanOf(const char* format) {
+  auto found = plans_.find(format);
+  if (found != plans_.end() && std::strcmp(found->second->text.c_str(), format) == 0)
+    return *found->second;
+  // Formats seen once (texts of the caller's own making) are not kept for ever.
+  constexpr std::size_t kMaxPlans = 256;
+  if (found == plans_.end() && plans_.size() >= kMaxPlans) plans_.clear();
+  auto plan = std::make_unique<Plan>();
+  plan->text = format;
+  TextBuffer literals;
+  const char* p = format;
+  while (true) {
+    const char* percent = std::strchr(p, '%');
+    const std::size_t literal = percent ? static_cast<std::size_t>(percent - p) : std::strlen(p);
+    AppendLines(literals, p, literal, crlf_);
+    plan->literalCount += literal;
+    Plan::Piece piece{literals.size(), Conversion{}};
+    if (percent == nullptr) {
+      plan->pieces.push_back(piece);
+      break;
+    }
+    p = percent + 1;
+    if (!ParseConversion(p, piece.conversion)) {
+      plan->library = true;
+      break;
+    }
+    plan->pieces.push_back(piece);
+  }
+  plan->literals.assign(literals.data() ? literals.data() : "", literals.size());
+  auto& kept = plans_[format];
+  kept = std::move(plan);
+  return *kept;
+}
+
+int FormatCache::Append(TextBuffer& out, const char* format, va_list args) {
+  const Plan& plan = PlanOf(format);
+  if (plan.library) return AppendWithLibrary(out, format, args, crlf_);
+  const std::size_t start = out.size();
+  va_list ap;
+  va_copy(ap, args);
+  std::size_t count = plan.literalCount;
+  std::size_t at = 0;
+  bool ours = true;
+  const std::size_t last = plan.pieces.size() - 1;
+  for (std::size_t i = 0; i <= last; ++i) {
+    const Plan::Piece& piece = plan.pieces[i];
+    out.Append(plan.literals.data() + at, piece.literalEnd - at);
+    at = piece.literalEnd;
+    if (i < last && !RunConversion(out, piece.conversion, ap, crlf_, count)) {
+      ours = false;
+      break;
+    }
+  }
+  va_end(ap);
+  if (ours && count <= static_cast<std::size_t>(INT_MAX)) return static_cast<int>(count);
+  out.Truncate(start);
+  return AppendWithLibrary(out, format, args, crlf_);
 }
 
 }  // namespace host::services

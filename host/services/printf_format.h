@@ -1,18 +1,26 @@
 // printf-style formatting for the host's formatted writes, without the C library's general
 // machinery on the common conversions.
 //
-// AppendFormatted gives exactly the bytes that vsnprintf gives for the same format and
-// arguments. It formats itself the conversions of the export's templates and their usual
-// relatives: d, i, u, s, c, f, F and %%, with the flags "-", "+", " " and "0", a width and a
-// precision (numbers or "*") and the length modifiers hh, h, l, ll, j, z and t; the digits of
-// f come from std::to_chars, which gives printf's digits in the C locale. A format holding
-// anything else (another conversion, positional arguments, "#", a null text, an infinite
-// number, ...) is handed to vsnprintf whole. Thread-safe; no state.
+// The text and the count are exactly what vsnprintf gives for the same format and arguments;
+// with `crlf` every line feed, of the format and of the inserted texts alike, is then written
+// as CR LF (the count stays vsnprintf's). The conversions of the export's templates and their
+// usual relatives are formatted here: d, i, u, s, c, f, F and %%, with the flags "-", "+",
+// " " and "0", a width and a precision (numbers or "*") and the length modifiers hh, h, l, ll,
+// j, z and t; fixed-point digits are computed exactly (integer arithmetic, or std::to_chars).
+// A format holding anything else (another conversion, positional arguments, "#", ...) or an
+// argument the C library words in its own way (a null text, an infinite number) is handed to
+// vsnprintf whole.
+//
+// FormatCache keeps each format it has taken apart, recognised by its address and checked
+// against its text on every use, so that the templates of an output, written again and again,
+// are not parsed again. One cache belongs to one output; not thread-safe.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace host::services {
 
@@ -38,9 +46,30 @@ class TextBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Appends the formatted text to out; returns the number of bytes appended, or -1 where
-// vsnprintf fails (out then holds what it held before). args is left unspecified, as after
-// vsnprintf.
-int AppendFormatted(TextBuffer& out, const char* format, va_list args);
+// Appends n bytes to out, with every "\n" written as "\r\n" when crlf.
+void AppendLines(TextBuffer& out, const char* bytes, std::size_t n, bool crlf);
+
+// Appends the formatted text to out; returns vsnprintf's count, or -1 where vsnprintf fails
+// (out then holds what it held before). args is left unspecified, as after vsnprintf.
+int AppendFormatted(TextBuffer& out, const char* format, va_list args, bool crlf = false);
+
+class FormatCache {
+ public:
+  explicit FormatCache(bool crlf);
+  ~FormatCache();
+  FormatCache(const FormatCache&) = delete;
+  FormatCache& operator=(const FormatCache&) = delete;
+
+  // As AppendFormatted, with the format taken apart only the first time it is seen.
+  int Append(TextBuffer& out, const char* format, va_list args);
+
+  struct Plan;
+
+ private:
+  const Plan& PlanOf(const char* format);
+
+  bool crlf_;
+  std::unordered_map<const char*, std::unique_ptr<Plan>> plans_;
+};
 
 }  // namespace host::services

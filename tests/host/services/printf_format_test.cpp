@@ -21,21 +21,55 @@
 namespace {
 
 using host::services::AppendFormatted;
+using host::services::FormatCache;
 using host::services::TextBuffer;
 
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Formats through every way of this file: without a cache, and through a cache twice (the
+// second time from the format taken apart the first time), without and with CR LF line ends.
+// Each way must give the same text and count; the text without CR LF is returned.
 std::string Ours(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  TextBuffer out;
-  out.Append("head", 4);  // appended after what the buffer holds
-  const int count = AppendFormatted(out, format, args);
-  va_end(args);
-  if (count < 0) {
-    EXPECT_EQ(out.size(), 4u) << format;  // a failure appends nothing
-    return "(failed)";
+  auto run = [&](auto&& append) {
+    va_list copy;
+    va_copy(copy, args);
+    TextBuffer out;
+    out.Append("head", 4);  // appended after what the buffer holds
+    const int count = append(out, copy);
+    va_end(copy);
+    if (count < 0) {
+      EXPECT_EQ(out.size(), 4u) << format;  // a failure appends nothing
+      return std::make_pair(-1, std::string("(failed)"));
+    }
+    return std::make_pair(count, std::string(out.data() + 4, out.size() - 4));
+  };
+  const auto plain = run([&](TextBuffer& out, va_list a) { return AppendFormatted(out, format, a); });
+  FormatCache cache(false), crlfCache(true);
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto cached = run([&](TextBuffer& out, va_list a) { return cache.Append(out, format, a); });
+    EXPECT_EQ(cached, plain) << format << " (cache, pass " << pass << ")";
   }
-  EXPECT_EQ(static_cast<std::size_t>(count), out.size() - 4) << format;
-  return std::string(out.data() + 4, out.size() - 4);
+  const auto crlf =
+      run([&](TextBuffer& out, va_list a) { return AppendFormatted(out, format, a, true); });
+  const auto crlfCached =
+      run([&](TextBuffer& out, va_list a) { return crlfCache.Append(out, format, a); });
+  const auto expected = plain.first < 0 ? plain : std::make_pair(plain.first, WithCrLf(plain.second));
+  EXPECT_EQ(crlf, expected) << format << " (CR LF)";
+  EXPECT_EQ(crlfCached, expected) << format << " (CR LF, cache)";
+  va_end(args);
+  if (plain.first >= 0) {
+    EXPECT_EQ(static_cast<std::size_t>(plain.first), plain.second.size()) << format;
+  }
+  return plain.second;
 }
 
 std::string Library(const char* format, ...) {
@@ -112,6 +146,44 @@ TEST(PrintfFormatTest, ABlockOfTheExportFile) {
       "\t\t\t\tcenabaza =%0.4f\n\t\t\t\twartnetto =%0.4f\n\t\t\t\tkwota =%.2f\n"
       "\t\t\t\tdozaplaty =%.12f\n\t\t}\n",
       "T-01", "K\x86", 1, 65501, 17L, 65501L, -1.5, 12.3456, 1234567.8912, -0.005, 99.99);
+}
+
+TEST(PrintfFormatTest, LineFeedsOfTheFormatAndOfTheTextsBecomeCrLf) {
+  ExpectSame("a\nb\n\n%s|%c|%5s|%-3c|%.3s\n", "x\ny\n", '\n', "\n", '\n', "\n\n\n\n");
+  ExpectSame("\n%d\n%x\n", 5, 6u);  // also when the library formats
+}
+
+// The cache knows a format by its address and checks the text on every use: a buffer that
+// holds another format the next time gives that format's text.
+TEST(PrintfFormatTest, TheCacheFollowsTheTextAtAnAddress) {
+  auto append = [](FormatCache& cache, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    TextBuffer out;
+    const int count = cache.Append(out, format, args);
+    va_end(args);
+    EXPECT_EQ(static_cast<std::size_t>(count), out.size());
+    return std::string(out.data(), out.size());
+  };
+  FormatCache cache(false);
+  char format[32];
+  std::strcpy(format, "id =%d\n");
+  EXPECT_EQ(append(cache, format, 7), "id =7\n");
+  std::strcpy(format, "id =%s!");
+  EXPECT_EQ(append(cache, format, "a"), "id =a!");
+  std::strcpy(format, "id =%s");  // a shorter text at the same address
+  EXPECT_EQ(append(cache, format, "b"), "id =b");
+  std::strcpy(format, "%x");
+  EXPECT_EQ(append(cache, format, 255u), "ff");
+  EXPECT_EQ(append(cache, format, 254u), "fe");
+  std::strcpy(format, "%u");
+  EXPECT_EQ(append(cache, format, 254u), "254");
+  // More formats than it keeps.
+  std::vector<std::string> formats;
+  for (int i = 0; i < 600; ++i) formats.push_back("f" + std::to_string(i) + "=%d");
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 600; ++i)
+      ASSERT_EQ(append(cache, formats[i].c_str(), i), "f" + std::to_string(i) + "=" + std::to_string(i));
 }
 
 // Fixed-point digits of any finite double, from the smallest to the largest, at every
