@@ -15,12 +15,6 @@
 
 namespace host::services {
 
-void TextBuffer::Append(const char* bytes, std::size_t n) {
-  if (n == 0) return;
-  std::memcpy(Reserve(n), bytes, n);
-  Commit(n);
-}
-
 void AppendLines(TextBuffer& out, const char* bytes, std::size_t n, bool crlf) {
   if (!crlf) {
     out.Append(bytes, n);
@@ -330,6 +324,12 @@ bool RunConversion(TextBuffer& out, const Conversion& c, va_list& ap, bool crlf,
     case 's': {
       const char* text = va_arg(ap, const char*);
       if (text == nullptr) return false;  // the C library's own words for it
+      if (s.width == 0 && s.precision < 0) {  // the templates' plain "%s"
+        const std::size_t n = std::strlen(text);
+        AppendLines(out, text, n, crlf);
+        count += n;
+        return true;
+      }
       const std::size_t n = s.precision >= 0
                                 ? ::strnlen(text, static_cast<std::size_t>(s.precision))
                                 : std::strlen(text);

@@ -18,6 +18,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -37,7 +38,11 @@ class TextBuffer {
     return data_.get() + size_;
   }
   void Commit(std::size_t n) { size_ += n; }
-  void Append(const char* bytes, std::size_t n);
+  void Append(const char* bytes, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(Reserve(n), bytes, n);
+    size_ += n;
+  }
 
  private:
   void Grow(std::size_t n);
