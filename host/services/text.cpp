@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -163,10 +162,17 @@ extern "C" char* HostFormatDate(char* out, const char* date) {
   // `out` holds at least 11 bytes. An empty or unreadable date gives ten blanks.
   if (!out) return out;
   Date d;
-  if (ParseDate(date, &d)) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d", d.day % 100, d.month % 100, d.year % 10000);
-    std::memcpy(out, text, 11);
+  if (ParseDate(date, &d) && d.year >= 0) {
+    // DD.MM.YYYY digit by digit: the export asks for several dates per document.
+    auto digits = [](char* at, int value, int count) {
+      for (int i = count - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+    };
+    digits(out, d.day % 100, 2);
+    out[2] = '.';
+    digits(out + 3, d.month % 100, 2);
+    out[5] = '.';
+    digits(out + 6, d.year % 10000, 4);
+    out[10] = '\0';
   } else {
     std::memcpy(out, "          ", 11);
   }

@@ -1,9 +1,9 @@
 // The decree of a document: the Zapis lines for the gross amount, the net values grouped by
 // account, and the VAT amount, with the contractor code where an account asks for it.
-#include <cstdio>
 #include <cstring>
 
 #include "format/fields.h"
+#include "format/numbers.h"
 #include "exporter.h"
 
 namespace plugin {
@@ -73,7 +73,7 @@ void CZantoriaKHTowary::WriteDekret(HostFile* file, std::int32_t documentId,
     char code[kTextSize] = {};
     if (std::strchr(row.konto, 'K') != nullptr)
       NrKontrZantoria(contractorId, optionsBlock.contractorCodeMode.get(), code);
-    std::snprintf(account, sizeof account, "%s%s", row.konto, code);
+    PiecedText(account, sizeof account).Add(row.konto).Add(code);
     if (account[0] != 0) WriteZapis(*this, file, row.strona, amount, account, row.opis);
   };
   writeHeadLine(dekrSchema.brutto, grossAmount);
@@ -155,7 +155,7 @@ char* CZantoriaKHTowary::NrKontrZantoria(std::int32_t contractorId, int mode, ch
       found = HostFindContractor(-1) != 0;
     }
     const long id = contractorId < 0 ? 1000000L - contractorId : contractorId;
-    std::snprintf(out, kTextSize, "%ld", id);
+    PiecedText(out, kTextSize).AddDecimal(id);
     const K4Record* k = recK4;
     if (mode != 0 && mode != 6 && !found) {
       out[0] = 0;
@@ -169,7 +169,7 @@ char* CZantoriaKHTowary::NrKontrZantoria(std::int32_t contractorId, int mode, ch
         CopyField(out, k->nip);
         break;
       case 3:
-        std::snprintf(out, kTextSize, "%d", static_cast<int>(k->accountNumber.get()));
+        PiecedText(out, kTextSize).AddDecimal(static_cast<int>(k->accountNumber.get()));
         break;
       case 4:
         CopyField(out, k->info3);

@@ -6,6 +6,7 @@
 #include "format/address.h"
 #include "abi/codepage.h"
 #include "format/fields.h"
+#include "format/numbers.h"
 #include "exporter.h"
 
 namespace plugin {
@@ -150,7 +151,7 @@ void PrepareHead(const Record& r, HeadTexts* t) {
   const int days = r.paymentDays.get();
   if (days != 0) {
     const char* form = HostFieldText(nullptr, 0, &r.paymentForm, kPaymentFormField);
-    std::snprintf(t->payment, sizeof t->payment, "%s %d dni", form ? form : "", days);
+    PiecedText(t->payment, sizeof t->payment).Add(form ? form : "").Add(" ").AddDecimal(days).Add(" dni");
   } else {
     t->payment[0] = 0;
     HostFieldText(t->payment, kTextMax, &r.paymentForm, kPaymentFormField);

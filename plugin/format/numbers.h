@@ -1,5 +1,6 @@
-// Numbers written as the module's printf conversions write them, without the printf machinery,
-// for the helpers that run for every document and row (dates, VAT rate texts).
+// Numbers and short texts written as the module's printf conversions write them, without the
+// printf machinery, for the helpers that run for every document and row (dates, VAT rate texts,
+// accounts, payment texts).
 //
 // Each function gives exactly the bytes of snprintf(out, size, <its conversion>, ...): the same
 // digits (std::to_chars with a precision is defined to give printf's digits in the C locale),
@@ -62,5 +63,37 @@ inline char* FormatIsoDate(char* out, std::size_t size, int year, int month, int
   p = PutZeroPadded(p, day, 2);
   return PutBounded(out, size, text, static_cast<std::size_t>(p - text));
 }
+
+// Pieces put one after the other into out (size bytes), cut as snprintf cuts its result: for
+// "%s%s", "%ld", "%s %d dni" and the like.
+class PiecedText {
+ public:
+  PiecedText(char* out, std::size_t size) : out_(out), size_(size) {
+    if (size_ > 0) out_[0] = 0;
+  }
+  PiecedText& Add(const char* text, std::size_t length) {
+    if (used_ + 1 < size_) {
+      const std::size_t room = size_ - 1 - used_;
+      const std::size_t n = length < room ? length : room;
+      std::memcpy(out_ + used_, text, n);
+      used_ += n;
+      out_[used_] = 0;
+    }
+    return *this;
+  }
+  PiecedText& Add(const char* text) { return Add(text, std::strlen(text)); }
+  // "%ld" / "%d" of value.
+  PiecedText& AddDecimal(long long value) {
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+    return Add(digits, static_cast<std::size_t>(r.ptr - digits));
+  }
+  char* text() const { return out_; }
+
+ private:
+  char* out_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+};
 
 }  // namespace plugin

@@ -85,4 +85,25 @@ TEST(NumbersTest, AShortBufferIsCutAsSnprintfCutsIt) {
   EXPECT_EQ(untouched, 'x');
 }
 
+// The pieced texts of the decree's accounts, the contractor numbers and the payment text.
+TEST(NumbersTest, PiecedTextsAreSnprintfsTexts) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{64}}) {
+    SCOPED_TRACE(size);
+    char expected[64], out[64];
+    std::snprintf(expected, size, "%s%s", "200-1-", "1000005");
+    EXPECT_STREQ(plugin::PiecedText(out, size).Add("200-1-").Add("1000005").text(), expected);
+    for (long value : {0L, 7L, -42L, 1000005L, 2147483647L, -2147483648L}) {
+      std::snprintf(expected, size, "%ld", value);
+      EXPECT_STREQ(plugin::PiecedText(out, size).AddDecimal(value).text(), expected);
+    }
+    std::snprintf(expected, size, "%s %d dni", "przelew", 14);
+    EXPECT_STREQ(
+        plugin::PiecedText(out, size).Add("przelew").Add(" ").AddDecimal(14).Add(" dni").text(),
+        expected);
+  }
+  char untouched = 'x';
+  plugin::PiecedText(&untouched, 0).Add("abc").AddDecimal(5);
+  EXPECT_EQ(untouched, 'x');
+}
+
 }  // namespace
