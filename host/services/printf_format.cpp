@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace host::services {
@@ -120,6 +122,47 @@ std::size_t PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned l
 // and more, or more than 2^64 units of the last digit), which std::to_chars then takes.
 constexpr int kFastPrecision = 18;
 
+constexpr std::uint64_t Pow10(int n) { return n == 0 ? 1 : 10 * Pow10(n - 1); }
+
+// "00" to "99": the digits of a fraction two at a time.
+constexpr std::array<char, 200> MakeDigitPairs() {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
+
+// Units of the last digit as "integer.fraction" with Precision digits after the point; one
+// function per precision, so that every division is by a constant.
+template <int Precision>
+std::size_t PutUnits(std::uint64_t units, char* out) {
+  constexpr std::uint64_t kUnit = Pow10(Precision);
+  const std::uint64_t integer = units / kUnit;
+  std::uint64_t fraction = units - integer * kUnit;
+  char* p = std::to_chars(out, out + 24, integer).ptr;
+  if constexpr (Precision > 0) {
+    *p++ = '.';
+    int i = Precision;
+    for (; i >= 2; i -= 2) {
+      std::memcpy(p + i - 2, &kDigitPairs[2 * (fraction % 100)], 2);
+      fraction /= 100;
+    }
+    if (i == 1) p[0] = static_cast<char>('0' + fraction);
+    p += Precision;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+template <std::size_t... P>
+constexpr std::array<std::size_t (*)(std::uint64_t, char*), sizeof...(P)> MakePutUnits(
+    std::index_sequence<P...>) {
+  return {&PutUnits<static_cast<int>(P)>...};
+}
+constexpr auto kPutUnits = MakePutUnits(std::make_index_sequence<kFastPrecision + 1>());
+
 std::size_t FastFixed(double v, int precision, char* out) {
   static constexpr std::uint64_t kPow10[kFastPrecision + 1] = {
       1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
@@ -154,18 +197,7 @@ std::size_t FastFixed(double v, int precision, char* out) {
     if (whole >> 64) return 0;
     units = static_cast<std::uint64_t>(whole);
   }
-  const std::uint64_t integer = units / kPow10[precision];
-  std::uint64_t fraction = units % kPow10[precision];
-  char* p = std::to_chars(out, out + 24, integer).ptr;
-  if (precision > 0) {
-    *p++ = '.';
-    for (int i = precision - 1; i >= 0; --i) {
-      p[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    p += precision;
-  }
-  return static_cast<std::size_t>(p - out);
+  return kPutUnits[precision](units, out);
 }
 
 // Reads the signed argument of a length modifier.
