@@ -1,6 +1,7 @@
 #include "core/encoding.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -68,25 +69,30 @@ static_assert(AsciiStays(kMazoviaTo1250) && AsciiStays(k1250ToMazovia));
 bool RecodeEightBitInPlace(char* bytes, std::size_t n, int from, int to, std::size_t* badOffset) {
   if (!((from == 1 && to == 3) || (from == 3 && to == 1))) return Fail(badOffset, 0);
   const ByteMap& map = from == 1 ? kMazoviaTo1250 : k1250ToMazovia;
-  // Texts are mostly ASCII: eight bytes at a time are tested and, when all are below 0x80,
-  // left alone; the others go through the table one by one.
+  // Texts are mostly ASCII: 32 bytes at a time are tested and, when all are below 0x80, left
+  // alone; in a group that holds others only those bytes go through the table, in order (on
+  // a little-endian machine the lowest byte of a word comes first in memory).
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t i = 0;
-  while (i < n) {
-    if (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
-      if ((word & kHighBits) == 0) {
-        i += 8;
-        continue;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n - i >= 32; i += 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) continue;
+      for (std::size_t w = 0; w < 4; ++w) {
+        for (std::uint64_t high = words[w] & kHighBits; high != 0; high &= high - 1) {
+          const std::size_t at = i + 8 * w + static_cast<std::size_t>(std::countr_zero(high) / 8);
+          const unsigned char b = static_cast<unsigned char>(bytes[at]);
+          if (map.missing[b]) return Fail(badOffset, at);
+          bytes[at] = static_cast<char>(map.to[b]);
+        }
       }
     }
-    const std::size_t end = n - i < 8 ? n : i + 8;
-    for (; i < end; ++i) {
-      const unsigned char b = static_cast<unsigned char>(bytes[i]);
-      if (map.missing[b]) return Fail(badOffset, i);
-      bytes[i] = static_cast<char>(map.to[b]);
-    }
+  }
+  for (; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (map.missing[b]) return Fail(badOffset, i);
+    bytes[i] = static_cast<char>(map.to[b]);
   }
   return true;
 }
