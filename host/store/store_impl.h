@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/file_lock.h"
@@ -217,7 +216,7 @@ struct Store::Impl {
 
   std::unordered_map<std::string, StatementPool> pool;
   std::array<StatementPool, static_cast<std::size_t>(Hot::kCount)> hot;
-  std::unordered_set<CursorState*> cursors;
+  std::vector<CursorState*> cursors;  // open cursors: a few at a time
   std::uint64_t cursorSerial = 0;
 
   // Counts every step, opening and end of a documents cursor (and every drop of the cursors):

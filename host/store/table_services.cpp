@@ -62,6 +62,7 @@ bool Store::Impl::VatSummaryFromPositions(const TableObject& table, VatSummary& 
     std::int64_t code, net, vat;
   };
   std::vector<Group> groups;
+  groups.reserve(positions.summaryRows.size());
   for (const SummaryRow& r : positions.summaryRows) {
     if (correction && r.rowKind != 1) continue;
     Group* g = nullptr;
@@ -139,7 +140,8 @@ CursorState* StateOf(HostCursor* cursor) {
   CursorSlot slot;
   std::memcpy(&slot, cursor->host, sizeof slot);
   Store::Impl* impl = CurrentStore();
-  if (slot.tag != kCursorTag || !impl || !impl->cursors.count(slot.state) ||
+  if (slot.tag != kCursorTag || !impl ||
+      std::find(impl->cursors.begin(), impl->cursors.end(), slot.state) == impl->cursors.end() ||
       slot.state->serial != slot.serial)
     return nullptr;
   return slot.state;
@@ -149,7 +151,7 @@ void ReleaseCursor(HostCursor* cursor) {
   if (!cursor) return;
   if (CursorState* state = StateOf(cursor)) {
     Store::Impl* impl = CurrentStore();
-    impl->cursors.erase(state);
+    std::erase(impl->cursors, state);
     if (state->documents) ++impl->snapshotEpoch;  // the walk's read snapshot may end here
     delete state;
   }
@@ -392,6 +394,10 @@ int HostCursorOpen(HostCursor* cursor, HostTable* table, int kind, const void* k
         fill.summaryExact = true;
         fill.recordSize = t->buffer.size();
         state->fillImages = std::make_shared<std::vector<unsigned char>>();
+        // Room for the usual document, so that its rows are kept without growing the buffers.
+        constexpr std::size_t kUsualRows = 8;
+        state->fillImages->reserve(kUsualRows * fill.recordSize);
+        fill.summaryRows.reserve(kUsualRows);
       }
     }
   } else {
@@ -402,7 +408,7 @@ int HostCursorOpen(HostCursor* cursor, HostTable* table, int kind, const void* k
   std::memset(cursor->host, 0, sizeof cursor->host);
   std::memcpy(cursor->host, &slot, sizeof slot);
   cursor->openWord = kOpenWord;
-  impl->cursors.insert(state.release());
+  impl->cursors.push_back(state.release());
   return 1;
 }
 
