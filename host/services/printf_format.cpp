@@ -230,12 +230,39 @@ unsigned long long UnsignedArgument(Length length, va_list& ap) {
 }
 
 // One conversion of a format as written there; "*" stands for an argument.
+// The common shapes of the templates' conversions, run without the general path: no width,
+// no flag that changes the text, no "*".
+enum class Shape : std::uint8_t { kGeneral, kText, kInt, kLong, kFixed };
+
 struct Conversion {
   Spec spec;
   bool widthStar = false;
   bool precisionStar = false;
   char type = 0;  // d, i, u, s, c, f, F, or % for "%%"
+  Shape shape = Shape::kGeneral;
 };
+
+// The shape of a parsed conversion ("0" without a width pads nothing).
+Shape ShapeOf(const Conversion& c) {
+  const Spec& s = c.spec;
+  if (c.widthStar || c.precisionStar || s.width != 0 || s.left || s.plus || s.space)
+    return Shape::kGeneral;
+  switch (c.type) {
+    case 's':
+      return s.precision < 0 ? Shape::kText : Shape::kGeneral;
+    case 'd':
+    case 'i':
+      if (s.precision >= 0) return Shape::kGeneral;
+      return s.length == Length::kNone ? Shape::kInt
+             : s.length == Length::kL  ? Shape::kLong
+                                       : Shape::kGeneral;
+    case 'f':
+    case 'F':
+      return s.precision <= kFastPrecision ? Shape::kFixed : Shape::kGeneral;
+    default:
+      return Shape::kGeneral;
+  }
+}
 
 // Reads the conversion that starts after a "%" at p and moves p past it; false for one this
 // file leaves to vsnprintf.
@@ -316,6 +343,8 @@ bool ParseConversion(const char*& p, Conversion& c) {
   return true;
 }
 
+bool PutFloat(TextBuffer& out, const Spec& s, double v, std::size_t& count);
+
 // Formats one conversion with its arguments from ap, adding printf's count of it to count;
 // false for an argument this file leaves to vsnprintf (then the whole format goes there).
 bool RunConversion(TextBuffer& out, const Conversion& c, va_list& ap, bool crlf,
@@ -377,7 +406,51 @@ bool RunConversion(TextBuffer& out, const Conversion& c, va_list& ap, bool crlf,
       break;
   }
   // f and F
-  const double v = va_arg(ap, double);
+  return PutFloat(out, s, va_arg(ap, double), count);
+}
+
+// A conversion of a common shape, as RunConversion would format it.
+bool RunShaped(TextBuffer& out, const Conversion& c, va_list& ap, bool crlf, std::size_t& count) {
+  switch (c.shape) {
+    case Shape::kText: {
+      const char* text = va_arg(ap, const char*);
+      if (text == nullptr) return false;
+      const std::size_t n = std::strlen(text);
+      AppendLines(out, text, n, crlf);
+      count += n;
+      return true;
+    }
+    case Shape::kInt:
+    case Shape::kLong: {
+      const long value = c.shape == Shape::kInt ? va_arg(ap, int) : va_arg(ap, long);
+      char* at = out.Reserve(24);
+      const std::size_t n = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - at);
+      out.Commit(n);
+      count += n;
+      return true;
+    }
+    case Shape::kFixed: {
+      const double v = va_arg(ap, double);
+      if (!std::isfinite(v)) return false;
+      char* at = out.Reserve(64);
+      const bool negative = std::signbit(v);
+      *at = '-';
+      const int precision = c.spec.precision < 0 ? 6 : c.spec.precision;
+      if (const std::size_t n = FastFixed(v, precision, at + (negative ? 1 : 0))) {
+        out.Commit(n + (negative ? 1 : 0));
+        count += n + (negative ? 1 : 0);
+        return true;
+      }
+      return PutFloat(out, c.spec, v, count);
+    }
+    case Shape::kGeneral:
+      break;
+  }
+  return RunConversion(out, c, ap, crlf, count);
+}
+
+// "%f" of a finite or other value as the conversion's flags, width and precision ask.
+bool PutFloat(TextBuffer& out, const Spec& s, double v, std::size_t& count) {
   if (!std::isfinite(v)) return false;
   const int precision = s.precision < 0 ? 6 : s.precision;
   char digits[48];
@@ -488,6 +561,7 @@ const FormatCache::Plan& FormatCache::PlanOf(const char* format) {
       plan->library = true;
       break;
     }
+    piece.conversion.shape = ShapeOf(piece.conversion);
     plan->pieces.push_back(piece);
   }
   plan->literals.assign(literals.data() ? literals.data() : "", literals.size());
@@ -510,7 +584,7 @@ int FormatCache::Append(TextBuffer& out, const char* format, va_list args) {
     const Plan::Piece& piece = plan.pieces[i];
     out.Append(plan.literals.data() + at, piece.literalEnd - at);
     at = piece.literalEnd;
-    if (i < last && !RunConversion(out, piece.conversion, ap, crlf_, count)) {
+    if (i < last && !RunShaped(out, piece.conversion, ap, crlf_, count)) {
       ours = false;
       break;
     }

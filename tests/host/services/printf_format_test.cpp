@@ -212,6 +212,9 @@ TEST(PrintfFormatTest, FixedPointOfAnyDouble) {
           << "value " << Library("%.17g", v) << " at precision " << precision;
       ASSERT_EQ(Ours("%.*f", precision, -v), Library("%.*f", precision, -v));
     }
+    // The precisions of the export's templates, written into the format.
+    for (const char* format : {"%.2f", "%0.3f", "%0.4f", "%.12f", "%f"})
+      ASSERT_EQ(Ours(format, v), Library(format, v)) << format << " of " << Library("%.17g", v);
   }
 }
 
