@@ -116,7 +116,7 @@ std::size_t PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned l
 }
 
 // The digits of "%.<precision>f" for precisions up to 18 without the general conversion: the
-// value's exact binary form M * 2^e is scaled by 10^precision in 128-bit integers and rounded
+// value's exact binary form M * 2^e is scaled by 10^precision in 128 bits and rounded
 // as printf rounds (to nearest, a tie to even). Writes the digits without a sign at out (at
 // least 48 bytes) and returns their count; 0 when the value lies beyond this way (|v| of 2^63
 // and more, or more than 2^64 units of the last digit), which std::to_chars then takes.
@@ -163,6 +163,38 @@ constexpr std::array<std::size_t (*)(std::uint64_t, char*), sizeof...(P)> MakePu
 }
 constexpr auto kPutUnits = MakePutUnits(std::make_index_sequence<kFastPrecision + 1>());
 
+// 128 bits as two halves (not every target has a 128-bit integer).
+struct Wide {
+  std::uint64_t hi, lo;
+};
+
+Wide Multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+  const std::uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32, bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+  const std::uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+  const std::uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xFFFFFFFFu)};
+#endif
+}
+
+// x >> k for 0 < k < 128.
+Wide ShiftRight(Wide x, int k) {
+  if (k >= 64) return {0, x.hi >> (k - 64)};
+  return {x.hi >> k, (x.lo >> k) | (x.hi << (64 - k))};
+}
+
+// Bit i of x (0 <= i < 128), and whether any of the bits below i is set.
+bool Bit(Wide x, int i) { return ((i >= 64 ? x.hi >> (i - 64) : x.lo >> i) & 1) != 0; }
+bool AnyBelow(Wide x, int i) {
+  if (i <= 0) return false;
+  if (i < 64) return (x.lo & ((std::uint64_t{1} << i) - 1)) != 0;
+  if (x.lo != 0) return true;
+  return i > 64 && (x.hi & ((std::uint64_t{1} << (i - 64)) - 1)) != 0;
+}
+
 std::size_t FastFixed(double v, int precision, char* out) {
   static constexpr std::uint64_t kPow10[kFastPrecision + 1] = {
       1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
@@ -178,24 +210,24 @@ std::size_t FastFixed(double v, int precision, char* out) {
     mantissa |= std::uint64_t{1} << 52;
     exponent = field - 1075;
   }
-  using U128 = unsigned __int128;
   std::uint64_t units;  // |v| * 10^precision, rounded
   if (exponent >= 0) {
     if (exponent > 10) return 0;
-    const U128 x = static_cast<U128>(mantissa << exponent) * kPow10[precision];
-    if (x >> 64) return 0;
-    units = static_cast<std::uint64_t>(x);
+    const Wide x = Multiply(mantissa << exponent, kPow10[precision]);
+    if (x.hi != 0) return 0;
+    units = x.lo;
   } else if (-exponent >= 128) {
     units = 0;  // below 2^-75 of a unit: less than half of the last digit
   } else {
+    // x / 2^k, rounded: up when the first bit shifted out is set and either a later one is
+    // set (more than a half) or the result is odd (a tie goes to even).
     const int k = -exponent;
-    const U128 x = static_cast<U128>(mantissa) * kPow10[precision];
-    U128 whole = x >> k;
-    const U128 rest = x & ((U128{1} << k) - 1);
-    const U128 half = U128{1} << (k - 1);
-    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
-    if (whole >> 64) return 0;
-    units = static_cast<std::uint64_t>(whole);
+    const Wide x = Multiply(mantissa, kPow10[precision]);
+    Wide whole = ShiftRight(x, k);
+    if (Bit(x, k - 1) && (AnyBelow(x, k - 1) || (whole.lo & 1) != 0) && ++whole.lo == 0)
+      ++whole.hi;
+    if (whole.hi != 0) return 0;
+    units = whole.lo;
   }
   return kPutUnits[precision](units, out);
 }
@@ -326,7 +358,10 @@ bool ParseConversion(const char*& p, Conversion& c) {
   switch (c.type) {
     case 'd':
     case 'i':
+      break;
     case 'u':
+      // "+" and " " mean nothing to an unsigned conversion; C libraries disagree on that.
+      if (s.plus || s.space) return false;
       break;
     case 's':
     case 'c':

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,8 @@ inline char* PutBounded(char* out, std::size_t size, const char* text, std::size
 inline char* FormatFixed(char* out, std::size_t size, double value, int precision) {
   // The longest: a sign, 309 integer digits of the largest double, the point and the digits.
   char text[320 + 64];
-  if (precision < 0 || precision > 64) {
+  // Not a number and the infinities in the C library's own words (they differ between them).
+  if (precision < 0 || precision > 64 || !std::isfinite(value)) {
     std::snprintf(out, size, "%.*f", precision, value);
     return out;
   }

@@ -310,6 +310,9 @@ TEST(VatSummaryTest, WithoutACurrentDocumentTheSummaryIsEmpty) {
 // The four walks of one document during a documents walk read the database once; what they
 // are served must stay what the database holds.
 TEST(PositionsCacheTest, AWriteOfTheConnectionIsSeenByTheNextWalk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the test program's own copy of SQLite cannot use TOVRAN's connection";
+#endif
   testing_support::TestHost h;
   ASSERT_TRUE(h.Import(R"({"invoices": [{"documentId": 1, "kind": 811, "positions": [
       {"name": "a", "vatCode": 1, "value": 10}, {"name": "b", "vatCode": 1, "value": 5}]}]})"));

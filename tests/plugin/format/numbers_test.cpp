@@ -92,7 +92,7 @@ TEST(NumbersTest, PiecedTextsAreSnprintfsTexts) {
     char expected[64], out[64];
     std::snprintf(expected, size, "%s%s", "200-1-", "1000005");
     EXPECT_STREQ(plugin::PiecedText(out, size).Add("200-1-").Add("1000005").text(), expected);
-    for (long value : {0L, 7L, -42L, 1000005L, 2147483647L, -2147483648L}) {
+    for (long value : {0L, 7L, -42L, 1000005L, LONG_MAX, LONG_MIN}) {
       std::snprintf(expected, size, "%ld", value);
       EXPECT_STREQ(plugin::PiecedText(out, size).AddDecimal(value).text(), expected);
     }
