@@ -527,6 +527,33 @@ bool KnownCodePage(int cp) {
   return cp == kCodePageMazovia || cp == kCodePageWindows1250 || cp == kCodePageUtf8;
 }
 
+bool EightBitPair(int from, int to) {
+  return (from == kCodePageMazovia && to == kCodePageWindows1250) ||
+         (from == kCodePageWindows1250 && to == kCodePageMazovia);
+}
+
+// The recode between the two 8-bit code pages, which map one byte to one byte: one streaming
+// pass in large blocks, each converted where it lies and written as it is. Returns the reason
+// of a failure (the user's words), or an empty text.
+std::string RecodeEightBitStream(std::FILE* in, std::FILE* out, int from, int to) {
+  constexpr std::size_t kBlock = 1 << 20;
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  std::uint64_t offset = 0;
+  for (;;) {
+    const std::size_t got = std::fread(block.get(), 1, kBlock, in);
+    if (got == 0) {
+      if (std::ferror(in)) return host::services::ErrorText(errno ? errno : EIO);
+      return {};
+    }
+    std::size_t bad = 0;
+    if (!host::RecodeEightBitInPlace(block.get(), got, from, to, &bad))
+      return "znak na pozycji " + std::to_string(offset + bad) +
+             " nie ma odpowiednika w docelowej stronie kodowej";
+    if (!CheckedWrite(out, block.get(), got)) return host::services::ErrorText(errno);
+    offset += got;
+  }
+}
+
 }  // namespace
 
 extern "C" int HostRecodeFile(const char* source, const char* target, int fromCodePage,
@@ -557,6 +584,19 @@ extern "C" int HostRecodeFile(const char* source, const char* target, int fromCo
     int code = errno;
     std::fclose(in);
     return report(host::services::ErrorText(code));
+  }
+  if (EightBitPair(fromCodePage, toCodePage)) {
+    const std::string why = RecodeEightBitStream(in, out, fromCodePage, toCodePage);
+    std::fclose(in);
+    if (!why.empty()) {
+      host::services::DiscardTemp(out, tempPath);
+      return report(why);
+    }
+    std::string failure;
+    if (!host::services::CommitTemp(out, tempPath, targetPath, host::services::kNewFileMode,
+                                    &failure))
+      return report(failure);
+    return 0;
   }
   std::string block(host::services::kRecodeBlock, '\0');
   std::string carry, converted;
