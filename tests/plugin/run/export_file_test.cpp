@@ -3,6 +3,8 @@
 // turns them into Windows-1250 with CR LF, the form of the finished file).
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include <string>
@@ -67,6 +69,55 @@ TEST(ExportFile, NothingToExportLeavesThePreviousExport) {
   EXPECT_FALSE(h.sink.Shown(run_test::Summary(0, 0)));
   EXPECT_TRUE(outcome.outputBegun);
   EXPECT_TRUE(outcome.published.empty());
+}
+
+// Rows that the host read in one run's snapshot are never served to the next run: after
+// another program changed the positions, a second run in the same process writes what a fresh
+// process writes. One document, so that the second run's first walk is of the document whose
+// rows the first run read last.
+TEST(ExportFile, ASecondRunInTheSameProcessSeesPositionsChangedSinceTheFirst) {
+  const std::string data = R"({"format": "vostra-host-data/1",
+    "firm": {"name": "Firma", "idNumber": "1"},
+    "contractors": [{"id": 1, "code": "K1", "name": "Klient"}],
+    "vatRates": [{"code": 1, "percent": 23}],
+    "invoices": [{"documentId": 1, "kind": 811, "number": "FV 1", "contractorId": 1,
+      "contractorCode": "K1", "issueDate": "2024-03-01", "saleDate": "2024-03-01",
+      "grossAmount": 3.69, "vatAmount": 0.69, "currency": "PLN", "rate": 1, "positions": [
+        {"name": "Towar", "quantity": 1, "price": 1.23, "value": 1, "vatValue": 0.23, "vatCode": 1},
+        {"name": "Usługa", "quantity": 2, "price": 1.23, "value": 2, "vatValue": 0.46,
+         "vatCode": 1}]}]})";
+  auto change = [](RunHost& h) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((h.test.dir + "/vostra.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE invoice_position SET \"name\" = 'Zmieniony ' || seq, "
+                           "\"value\" = \"value\" + 10000, \"valueAlt\" = \"valueAlt\" + 10000, "
+                           "\"vatValue\" = \"vatValue\" + 2300",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  const std::string settings = std::string("[ZantoriaMK]\nOpcje=3,0,0,0,0\n") + run_test::kRegisters;
+
+  RunHost h;
+  h.Import(data);
+  h.WriteSettings(settings);
+  ASSERT_EQ(h.Run(), 0);
+  const std::string first = h.Exported();
+  change(h);
+  ASSERT_EQ(h.Run(), 0);
+
+  RunHost fresh;
+  fresh.Import(data);
+  fresh.WriteSettings(settings);
+  change(fresh);
+  ASSERT_EQ(fresh.Run(), 0);
+
+  EXPECT_NE(h.Exported(), first);
+  EXPECT_NE(h.Exported().find("Zmieniony 1"), std::string::npos);
+  EXPECT_TRUE(SameFile(fresh.Exported(), h.Exported()));
 }
 
 }  // namespace
