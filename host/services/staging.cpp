@@ -231,19 +231,20 @@ bool OutputFiles::Recode(const std::string& source, const std::string& target, i
     }
   } closer{fd};
   if (from != to) {
+    // One byte stays one byte: each block is converted where it lies and written back over
+    // itself, one pass over the file.
     std::string block(kRecodeBlock, '\0');
-    std::string converted;
     std::int64_t at = 0;
     for (;;) {
       std::int64_t got = platform::ReadAt(fd, block.data(), block.size(), at);
       if (got < 0) return fail(ErrorText(errno));
       if (got == 0) break;
       std::size_t bad = 0;
-      if (!ConvertCodePage(std::string_view(block.data(), static_cast<std::size_t>(got)), from, to,
-                           converted, &bad))
+      if (!RecodeEightBitInPlace(block.data(), static_cast<std::size_t>(got), from, to, &bad))
         return fail("znak na pozycji " + std::to_string(static_cast<long long>(at) + bad) +
                     " nie ma odpowiednika w docelowej stronie kodowej");
-      if (!WriteAllAt(fd, converted.data(), converted.size(), at)) return fail(ErrorText(errno));
+      if (!WriteAllAt(fd, block.data(), static_cast<std::size_t>(got), at))
+        return fail(ErrorText(errno));
       at += got;
     }
   }

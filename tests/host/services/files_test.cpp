@@ -14,6 +14,8 @@
 #include "abi/codepage.h"
 #include "abi/host_services.h"
 #include "services/fault_injection.h"
+#include "services/services.h"
+#include "services/staging.h"
 #include "test_host.h"
 
 namespace {
@@ -283,6 +285,42 @@ TEST_F(FilesTest, RecodeFailureLeavesTheOldFileWhole) {
   }
   EXPECT_NE(HostRecodeFile("missing.txt", "missing.txt", 1, 3), 0);
   EXPECT_NE(HostRecodeFile("VOSTRA.TXT", "VOSTRA.TXT", 1, 9), 0);
+}
+
+// In a command the export's file is recoded where it lies, a large block at a time, and
+// published only when every block converted; a byte the target lacks, even in a later block,
+// leaves the previous file as it was.
+TEST_F(FilesTest, StagedOutputIsRecodedInPlaceAcrossBlocksOrNotPublished) {
+  const std::string line = "Zażółć gęślą jaźń\n"_mz;
+  std::string big;
+  while (big.size() < (3u << 20) / 2) big += line;  // beyond one block
+  struct Case {
+    const char* name;
+    std::string text;
+    bool published;
+  };
+  const Case cases[] = {
+      {"every byte converts", big, true},
+      {"a box-drawing byte in the second block", big + "\xB3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(Export("VOSTRA.TXT"), "poprzedni\r\n");
+    host::services::OutputFiles& outputs = t.host().services->outputs();
+    outputs.BeginCommand([] { return true; });
+    HostFile* file = HostFileOpen("VOSTRA.TXT", "wb", 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(HostFilePrintf(file, "%s", c.text.c_str()), static_cast<int>(c.text.size()));
+    ASSERT_EQ(HostFileClose(file), 0);
+    EXPECT_EQ(HostRecodeFile("VOSTRA.TXT", "VOSTRA.TXT", 1, 3), c.published ? 0 : 1);
+    outputs.EndCommand();
+    std::string expected = "poprzedni\r\n";
+    if (c.published) {
+      ASSERT_TRUE(host::ConvertCodePage(c.text, 1, 3, expected));
+    }
+    EXPECT_TRUE(TestHost::ReadFile(Export("VOSTRA.TXT")) == expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()), 1);
+  }
 }
 
 TEST_F(FilesTest, AllocAndFree) {
