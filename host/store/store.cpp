@@ -618,7 +618,7 @@ bool Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firs
             problem = "pole \"" + std::string(f.name) + "\": \"" + std::string(view.substr(0, 20)) +
                       "\" nie jest datą w postaci RRRRMMDD";
           ok = false;
-          view = {};
+          view = "";  // the field stays empty
         }
         std::size_t n = std::min<std::size_t>(view.size(), f.width);
         std::memcpy(at, view.data(), n);
