@@ -57,10 +57,14 @@ class Saver:
     pidFile_ = dir + "/aiosmtpd.pid";
     std::remove(pidFile_.c_str());
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    if (!wine_unix::StartUnix("cd " + wine_unix::Quote(dir) + " && PYTHONPATH=" + wine_unix::Quote(dir) +
-                              " VOSTRA_SMTP_DIR=" + wine_unix::Quote(dir + "/received") +
-                              " /usr/bin/python3 -m aiosmtpd -n -l " + listen +
-                              " -c vostra_saver.Saver 2>aiosmtpd.log & echo $! >aiosmtpd.pid")) {
+    // The server replaces the shell that starts it (exec), so that the process id written is
+    // the server's own, and keeps none of the test program's standard handles: a process that
+    // outlived the test while holding them would keep CTest waiting for the test's output.
+    if (!wine_unix::StartUnix("cd " + wine_unix::Quote(dir) + " && PYTHONPATH=" +
+                              wine_unix::Quote(dir) + " VOSTRA_SMTP_DIR=" +
+                              wine_unix::Quote(dir + "/received") +
+                              " exec /usr/bin/python3 -m aiosmtpd -n -l " + listen +
+                              " -c vostra_saver.Saver </dev/null >aiosmtpd.log 2>&1 & echo $! >" + wine_unix::Quote(pidFile_))) {
       error_ = "/bin/sh could not be started";
       return;
     }
@@ -106,7 +110,12 @@ class Saver:
 #ifdef _WIN32
     std::string pid = testing_support::TestHost::ReadFile(pidFile_);
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
-    if (!pid.empty()) wine_unix::RunUnix("kill " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.1; done", pidFile_ + ".kill");
+    // SIGTERM, then SIGKILL after 5 s, as on Linux.
+    if (!pid.empty())
+      wine_unix::RunUnix("kill " + pid + "; i=0; while kill -0 " + pid +
+                             " 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done; "
+                             "kill -9 " + pid + " 2>/dev/null; true",
+                         pidFile_ + ".kill");
 #else
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);

@@ -211,11 +211,6 @@ TEST_F(MailTest, NotSentIsToldAndAnsweredZero) {
 
 // A local SMTP server (Debian's aiosmtpd) that saves each message into a folder.
 TEST_F(MailTest, SmtpServerReceivesTheMessage) {
-#ifdef _WIN32
-  // Under Wine this run does not finish (the message to the Linux server started through
-  // /bin/sh); the SMTP transport of the Windows build is not shown by a test yet.
-  GTEST_SKIP() << "SMTP to a local server is not tested under Wine";
-#endif
   testing_support::LocalSmtpServer server(t.dir);
   ASSERT_TRUE(server.error().empty()) << "the local SMTP server could not be started: "
                                       << server.error();

@@ -250,11 +250,6 @@ TEST_F(Delivery, PreviewShowsTheTextAndPackingRemovesItAfterwards) {
 }
 
 TEST_F(Delivery, MailThroughSmtp) {
-#ifdef _WIN32
-  // Under Wine this run does not finish (the message to the Linux server started through
-  // /bin/sh); the SMTP transport of the Windows build is not shown by a test yet.
-  GTEST_SKIP() << "SMTP to a local server is not tested under Wine";
-#endif
   testing_support::LocalSmtpServer server(h.test.dir);
   ASSERT_TRUE(server.error().empty()) << "the local SMTP server could not be started: "
                                       << server.error();
