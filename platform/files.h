@@ -1,20 +1,49 @@
-// The file-system calls that writing a file whole needs and that the two systems make
-// differently: exclusive creation, opening without following a link, positional reads and
-// writes, 64-bit positions, a lock that the system drops when its holder ends, a file's
-// identity, removal of a file still open, folder listings, and who and where the program runs.
+// Files, folders and the environment, with every text in UTF-8, and the file-system calls that
+// writing a file whole needs and that the two systems make differently: exclusive creation,
+// opening without following a link, positional reads and writes, 64-bit positions, a lock that
+// the system drops when its holder ends, a file's identity, removal of a file still open,
+// folder listings, and who and where the program runs.
 //
-// Paths are UTF-8 (Windows: converted to UTF-16 for the wide calls). Descriptors are the C
-// runtime's: read, write, close, fdopen, fsync and fstat take them. Failures return -1 (or
-// false) with errno set. Every function is safe to call from any thread; a descriptor belongs
-// to one owner.
+// The host keeps paths as UTF-8. Linux takes them as they are. Windows' narrow functions would
+// read the same bytes in the ANSI code page, so that "C:\Users\Łukasz" names another file or
+// none: there every path is turned into UTF-16 and given to the wide functions, and what the
+// system answers comes back as UTF-8. The rest of the host opens, creates, lists, removes and
+// examines files only through these functions and through std::filesystem paths made by
+// Utf8Path.
+//
+// Descriptors are the C runtime's: read, write, close, fdopen, fsync and fstat take them.
+// Failures return null, -1 or false with errno set. Every function is safe to call from any
+// thread; a descriptor belongs to one owner.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// A std::filesystem path from a UTF-8 text, and a path back as UTF-8 (with the system's own
+// separators, or with "/" for GenericPathUtf8).
+std::filesystem::path Utf8Path(std::string_view utf8);
+std::string PathUtf8(const std::filesystem::path& path);
+std::string GenericPathUtf8(const std::filesystem::path& path);
+
+// A path as the system writes it for a person: on Windows with "\" between the names (the host
+// itself also takes "/" there); as it is on Linux.
+std::string SystemPathText(std::string_view utf8);
+
+// std::fopen.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// The permission bits of a file (stat's st_mode & 07777, following a link); false with errno
+// when it cannot be examined.
+bool FileMode(const std::string& path, unsigned* mode);
+
+// An environment variable in UTF-8; false when it is not set.
+bool GetEnvironment(const char* name, std::string* value);
 
 // What a name holds, without following a link at its last part. Windows: a reparse point
 // (symbolic link, junction) counts as a link.
@@ -68,6 +97,7 @@ std::int64_t TellFile(std::FILE* file);
 // Removes a file name (not a folder). On Windows also a file that is open (the files opened
 // here allow it): the name goes when the last holder closes it.
 int RemoveFile(const char* path);
+inline int RemoveFile(const std::string& path) { return RemoveFile(path.c_str()); }
 
 // Makes a rename in `folder` survive a crash (Linux: syncs the folder; Windows: the rename
 // was written through already, nothing to do).

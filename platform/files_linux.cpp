@@ -1,4 +1,4 @@
-// Linux implementation of platform/files.h.
+// Linux implementation of platform/files.h: paths are bytes, and UTF-8 is what they hold.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -22,6 +23,32 @@ FileKind KindOfMode(mode_t mode) {
 }
 
 }  // namespace
+
+std::filesystem::path Utf8Path(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string PathUtf8(const std::filesystem::path& path) { return path.string(); }
+
+std::string GenericPathUtf8(const std::filesystem::path& path) { return path.generic_string(); }
+
+std::string SystemPathText(std::string_view utf8) { return std::string(utf8); }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+bool FileMode(const std::string& path, unsigned* mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *mode = static_cast<unsigned>(st.st_mode & 07777);
+  return true;
+}
+
+bool GetEnvironment(const char* name, std::string* value) {
+  const char* text = std::getenv(name);
+  if (!text) return false;
+  *value = text;
+  return true;
+}
 
 PathStatus StatusOf(const char* path) {
   PathStatus status;

@@ -1,5 +1,6 @@
-// Windows implementation of platform/files.h: the wide calls of Win32 under C runtime
-// descriptors (_open_osfhandle), so that the host reads, writes and closes them as on Linux.
+// Windows implementation of platform/files.h: UTF-8 from the host, UTF-16 to the system's wide
+// functions, and UTF-8 back; the wide calls of Win32 under C runtime descriptors
+// (_open_osfhandle), so that the host reads, writes and closes them as on Linux.
 //
 // Every file opened here is shared for reading, writing and deletion, as a file on Linux is:
 // a holder may remove a name that another process still has open (the name then goes with the
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <atomic>
@@ -42,6 +44,26 @@ std::string Utf8(const wchar_t* wide) {
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
   out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
   return out;
 }
 
@@ -122,6 +144,39 @@ std::uint64_t RandomBits() {
 }
 
 }  // namespace
+
+std::filesystem::path Utf8Path(std::string_view utf8) { return std::filesystem::path(Wide(utf8)); }
+
+std::string PathUtf8(const std::filesystem::path& path) { return Narrow(path.native()); }
+
+std::string GenericPathUtf8(const std::filesystem::path& path) {
+  return Narrow(path.generic_wstring());
+}
+
+std::string SystemPathText(std::string_view utf8) {
+  std::string text(utf8);
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return _wfopen(Wide(std::string_view(path)).c_str(), Wide(std::string_view(mode)).c_str());
+}
+
+bool FileMode(const std::string& path, unsigned* mode) {
+  struct _stat64 st {};
+  if (_wstat64(Wide(std::string_view(path)).c_str(), &st) != 0) return false;
+  *mode = static_cast<unsigned>(st.st_mode & 07777);
+  return true;
+}
+
+bool GetEnvironment(const char* name, std::string* value) {
+  const wchar_t* text = _wgetenv(Wide(name).c_str());
+  if (!text) return false;
+  *value = Narrow(text);
+  return true;
+}
 
 PathStatus StatusOf(const char* path) {
   PathStatus status;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/db_command.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "store/ksef.h"
 #include "store/store.h"
@@ -30,8 +31,8 @@ std::string DefaultSchemaDir() {
   char self[4096];
   if (platform::ExecutablePath(self, sizeof self) == 0) return std::string();
   std::filesystem::path folder =
-      std::filesystem::path(self).parent_path() / VOSTRA_DEFAULT_KSEF_SCHEMA_SUBDIR;
-  return folder.lexically_normal().string();
+      platform::Utf8Path(self).parent_path() / VOSTRA_DEFAULT_KSEF_SCHEMA_SUBDIR;
+  return platform::PathUtf8(folder.lexically_normal());
 }
 
 // db import-ksef [--adopt-firm] [--ksef-number N] [--schema DIR] PATH...

@@ -19,6 +19,7 @@
 #include "abi/codepage.h"
 #include "core/host.h"
 #include "dialog/dialogs.h"
+#include "platform/files.h"
 #include "services/services.h"
 #include "store/store.h"
 
@@ -72,7 +73,8 @@ std::vector<std::string> StillThere(const std::vector<std::string>& published) {
   std::vector<std::string> there;
   for (const std::string& path : published) {
     std::error_code error;
-    if (fs::is_regular_file(fs::symlink_status(path, error))) there.push_back(path);
+    if (fs::is_regular_file(fs::symlink_status(platform::Utf8Path(path), error)))
+      there.push_back(path);
   }
   return there;
 }
@@ -109,7 +111,7 @@ int RunNamedCommand(Host& host, const std::vector<std::string>& command) {
   }
 
   const std::vector<std::string> written = StillThere(outcome.published);
-  for (const std::string& path : written) std::fprintf(stderr, "Zapisano plik: %s\n", path.c_str());
+  for (const std::string& path : written) std::fprintf(stderr, "Zapisano plik: %s\n", platform::SystemPathText(path).c_str());
   if (host.breakRequested.load()) {
     PrintError("polecenie przerwane (Ctrl+C).");
     return kExitBroken;
@@ -132,14 +134,14 @@ int ListPlugins(Host& host) {
 // Makes the folder of the database and the settings folder, so that a fresh machine works.
 bool PrepareFolders(const HostOptions& options) {
   std::error_code error;
-  fs::path dbFolder = fs::path(options.dbPath).parent_path();
+  fs::path dbFolder = platform::Utf8Path(options.dbPath).parent_path();
   if (!dbFolder.empty()) fs::create_directories(dbFolder, error);
   if (error) {
-    PrintError("nie można utworzyć folderu bazy danych " + dbFolder.string() + ": " +
+    PrintError("nie można utworzyć folderu bazy danych " + platform::PathUtf8(dbFolder) + ": " +
                error.message());
     return false;
   }
-  fs::create_directories(options.configDir, error);
+  fs::create_directories(platform::Utf8Path(options.configDir), error);
   if (error) {
     PrintError("nie można utworzyć folderu ustawień " + options.configDir + ": " +
                error.message());
@@ -150,12 +152,16 @@ bool PrepareFolders(const HostOptions& options) {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int Main(const std::vector<std::string>& args) {
   std::error_code cwdError;
-  std::string currentDir = fs::current_path(cwdError).string();
+  std::string currentDir = platform::PathUtf8(fs::current_path(cwdError));
+  std::map<std::string, std::string> environment;  // the variables asked for, in UTF-8
   CommandLine line = ParseCommandLine(
-      args, [](const char* name) { return static_cast<const char*>(std::getenv(name)); },
+      args,
+      [&environment](const char* name) -> const char* {
+        std::string& value = environment[name];
+        return platform::GetEnvironment(name, &value) ? value.c_str() : nullptr;
+      },
       currentDir);
   if (line.help) {
     std::fputs(UsageText(), stdout);
@@ -190,7 +196,7 @@ int Main(int argc, char** argv) {
   if (verb != "plugins") {
     for (const LoadedPlugin& plugin : host.plugins->Loaded())
       if (plugin.refused)
-        PrintError("wtyczka " + fs::path(plugin.path).filename().string() +
+        PrintError("wtyczka " + platform::PathUtf8(platform::Utf8Path(plugin.path).filename()) +
                    " nie została załadowana (szczegóły: vostra plugins).");
   }
 

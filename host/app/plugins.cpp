@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/encoding.h"
+#include "platform/files.h"
 
 #ifndef VOSTRA_DEFAULT_PLUGIN_SUBDIR
 #define VOSTRA_DEFAULT_PLUGIN_SUBDIR "../lib/plugins"
@@ -64,18 +65,18 @@ std::string Plugins::Folder() const {
   if (!host_.options.pluginsDir.empty()) return host_.options.pluginsDir;
   char self[4096];
   if (platform::ExecutablePath(self, sizeof self) == 0) return std::string();
-  std::filesystem::path folder = std::filesystem::path(self).parent_path() / VOSTRA_DEFAULT_PLUGIN_SUBDIR;
-  return folder.lexically_normal().string();
+  std::filesystem::path folder = platform::Utf8Path(self).parent_path() / VOSTRA_DEFAULT_PLUGIN_SUBDIR;
+  return platform::PathUtf8(folder.lexically_normal());
 }
 
 void Plugins::LoadAll() {
   std::string folder = Folder();
   std::error_code error;
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(platform::Utf8Path(folder), error)) {
     std::error_code ignored;
     if (entry.path().extension() == platform::kModuleSuffix && entry.is_regular_file(ignored))
-      files.push_back(entry.path().string());
+      files.push_back(platform::PathUtf8(entry.path()));
   }
   std::sort(files.begin(), files.end());
   for (const std::string& file : files) Load(file);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/encoding.h"
+#include "platform/files.h"
 #include "services/markup.h"
 
 namespace host::app {
@@ -35,7 +36,7 @@ std::string DescribePlugins(const Plugins& plugins, const std::string& folder) {
   if (plugins.Loaded().empty()) out += "(brak wtyczek)\n";
   for (std::size_t i = 0; i < plugins.Loaded().size(); ++i) {
     const LoadedPlugin& p = plugins.Loaded()[i];
-    out += "\n" + std::filesystem::path(p.path).filename().string();
+    out += "\n" + platform::PathUtf8(platform::Utf8Path(p.path).filename());
     if (!p.loadError.empty()) {
       out += ": nie załadowana (" + p.loadError + ")\n";
       continue;

@@ -9,6 +9,7 @@
 #include "abi/codepage.h"
 #include "dialog/dialogs.h"
 #include "dialog/window_frame.h"
+#include "platform/files.h"
 #include "store/store.h"
 
 namespace host::dialog {
@@ -117,15 +118,15 @@ int Dialogs::ChooseFile(char* buffer, const char* pattern, int size) {
   if (buffer == nullptr || size <= 1) return -1;
   const std::string current = MazoviaToUtf8(std::string(buffer, strnlen(buffer, static_cast<std::size_t>(size))));
   std::error_code ec;
-  fs::path folder = current.empty() ? fs::path() : fs::path(current).parent_path();
-  if (folder.empty() || !fs::is_directory(folder, ec)) folder = host_.options.exportDir;
+  fs::path folder = current.empty() ? fs::path() : platform::Utf8Path(current).parent_path();
+  if (folder.empty() || !fs::is_directory(folder, ec)) folder = platform::Utf8Path(host_.options.exportDir);
   if (folder.empty()) folder = fs::current_path(ec);
   const std::string patternUtf8 = MazoviaToUtf8(pattern ? pattern : "*");
   for (;;) {
     std::vector<std::string> dirs, files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       if (dirs.size() + files.size() >= kMaxListLines) break;
-      const std::string name = it->path().filename().string();
+      const std::string name = platform::PathUtf8(it->path().filename());
       if (it->is_directory(ec)) dirs.push_back(name);
       else if (fnmatch(patternUtf8.c_str(), name.c_str(), FNM_CASEFOLD) == 0) files.push_back(name);
     }
@@ -137,11 +138,12 @@ int Dialogs::ChooseFile(char* buffer, const char* pattern, int size) {
     for (const std::string& f : files) lines.push_back(f);
     std::string typed;
     const int initial = files.empty() ? 0 : static_cast<int>(1 + dirs.size());
-    const int chosen = RunList("Wybierz plik: " + folder.string(), lines, initial, &typed);
+    const int chosen = RunList("Wybierz plik: " + platform::PathUtf8(folder), lines, initial, &typed);
     if (chosen == -1) return -1;
     fs::path picked;
     if (chosen == -2) {
-      picked = fs::path(typed).is_absolute() ? fs::path(typed) : folder / typed;
+      const fs::path typedPath = platform::Utf8Path(typed);
+      picked = typedPath.is_absolute() ? typedPath : folder / typedPath;
       if (fs::is_directory(picked, ec)) {
         folder = picked;
         continue;
@@ -150,13 +152,13 @@ int Dialogs::ChooseFile(char* buffer, const char* pattern, int size) {
       folder = folder.parent_path().empty() ? folder : folder.parent_path();
       continue;
     } else if (chosen <= static_cast<int>(dirs.size())) {
-      folder /= dirs[static_cast<std::size_t>(chosen - 1)];
+      folder /= platform::Utf8Path(dirs[static_cast<std::size_t>(chosen - 1)]);
       continue;
     } else {
-      picked = folder / files[static_cast<std::size_t>(chosen - 1) - dirs.size()];
+      picked = folder / platform::Utf8Path(files[static_cast<std::size_t>(chosen - 1) - dirs.size()]);
     }
     std::string mazovia;
-    if (!Utf8ToMazovia(picked.lexically_normal().string(), mazovia)) {
+    if (!Utf8ToMazovia(platform::PathUtf8(picked.lexically_normal()), mazovia)) {
       ShowBox(Mz("Uwaga"), Mz("Nazwa pliku zawiera znaki, których program nie obsługuje."), 1);
       continue;
     }

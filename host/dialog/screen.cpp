@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "dialog/screen.h"
+#include "platform/files.h"
 
 namespace host::dialog {
 
@@ -14,7 +15,7 @@ void ScriptScreen::Present(const Grid& grid, int, int) { last_ = grid; }
 
 void ScriptScreen::WriteDump() const {
   if (dumpPath_.empty()) return;
-  std::ofstream out(dumpPath_, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::Utf8Path(dumpPath_), std::ios::binary | std::ios::trunc);
   const std::string text = last_.Text();
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }

@@ -7,6 +7,7 @@
 #include "abi/codepage.h"
 #include "dialog/dialogs.h"
 #include "dialog/window_frame.h"
+#include "platform/files.h"
 
 namespace host::dialog {
 namespace fs = std::filesystem;
@@ -46,8 +47,8 @@ int Dialogs::ViewFile(const char* pathUtf8, const char* titleMazovia) {
     return 1;
   }
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  std::ifstream in(path, std::ios::binary);
+  const std::uintmax_t size = fs::file_size(platform::Utf8Path(path), ec);
+  std::ifstream in(platform::Utf8Path(path), std::ios::binary);
   if (ec || !in) {
     ShowBox(Mz("Uwaga"), Mz("Nie można otworzyć pliku " + path + "."), 1);
     return 0;

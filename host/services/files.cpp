@@ -144,7 +144,7 @@ std::FILE* CreateTempBeside(const std::string& path, std::string* tempPath) {
 
 void DiscardTemp(std::FILE* temp, const std::string& tempPath) {
   if (temp) std::fclose(temp);
-  ::unlink(tempPath.c_str());
+  platform::RemoveFile(tempPath);
 }
 
 bool CommitTemp(std::FILE* temp, const std::string& tempPath, const std::string& path,
@@ -157,10 +157,10 @@ bool CommitTemp(std::FILE* temp, const std::string& tempPath, const std::string&
   };
   if (!CheckedFlush(temp)) return fail(errno, temp);
   if (::fsync(::fileno(temp)) != 0) return fail(errno, temp);
-  struct stat old {};
-  unsigned mode = forceMode                         ? newMode
-                  : ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777)
-                                                    : (newMode & ~CurrentUmask());
+  unsigned oldMode = 0;
+  unsigned mode = forceMode                              ? newMode
+                  : platform::FileMode(path, &oldMode) ? oldMode
+                                                         : (newMode & ~CurrentUmask());
   if (::fchmod(::fileno(temp), mode) != 0) return fail(errno, temp);
   if (std::fclose(temp) != 0) return fail(errno, nullptr);
   if (!PublishTemp(tempPath, path)) return fail(errno, nullptr);
@@ -199,11 +199,11 @@ bool ReplaceFile(const std::string& path, std::string_view contents, unsigned ne
 std::string ExportFolder(const Host& host) {
   std::error_code ec;
   fs::path dir = host.options.exportDir.empty() ? fs::current_path(ec)
-                                                : fs::path(host.options.exportDir);
+                                                : platform::Utf8Path(host.options.exportDir);
   // (A path from a root counts as absolute also without a drive letter on Windows; the folder
   // is given with "/" on every system, which Windows takes as well.)
-  if (!platform::IsAbsolutePath(dir.generic_string().c_str())) dir = fs::absolute(dir, ec);
-  std::string text = dir.lexically_normal().generic_string();
+  if (!platform::IsAbsolutePath(platform::GenericPathUtf8(dir).c_str())) dir = fs::absolute(dir, ec);
+  std::string text = platform::GenericPathUtf8(dir.lexically_normal());
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
@@ -239,8 +239,8 @@ bool ExpandVariables(const std::string& in, std::string* out) {
   out->clear();
   std::size_t i = 0;
   if (!in.empty() && in[0] == '~' && (in.size() == 1 || in[1] == '/')) {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return false;
+    std::string home;
+    if (!platform::GetEnvironment("HOME", &home) || home.empty()) return false;
     out->append(home);
     i = 1;
   }
@@ -270,8 +270,8 @@ bool ExpandVariables(const std::string& in, std::string* out) {
       ++i;
       continue;
     }
-    const char* value = std::getenv(name.c_str());
-    if (!value) return false;
+    std::string value;
+    if (!platform::GetEnvironment(name.c_str(), &value)) return false;
     out->append(value);
   }
   return true;
@@ -323,7 +323,7 @@ extern "C" int HostPreparePath(const char* path) {
   host::Host* host = host::Current();
   std::string fsPath;
   if (!host || !ModulePathToFs(*host, path, &fsPath)) return 1;
-  fs::path folder = fs::path(fsPath).parent_path();
+  fs::path folder = platform::Utf8Path(fsPath).parent_path();
   if (folder.empty()) return 0;
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -359,7 +359,7 @@ extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, 
   if (mode[0] == 'w' && host->services)
     fp = host->services->outputs().Open(fsPath, cmode, &staged);
   else
-    fp = std::fopen(fsPath.c_str(), cmode.c_str());
+    fp = platform::OpenFile(fsPath, cmode.c_str());
   if (!fp) return nullptr;
   auto* file = new HostFile;
   file->fp = fp;
@@ -576,7 +576,7 @@ extern "C" int HostRecodeFile(const char* source, const char* target, int fromCo
                                     ". Plik pozostał bez zmian.");
     return 1;
   };
-  std::FILE* in = std::fopen(sourcePath.c_str(), "rb");
+  std::FILE* in = platform::OpenFile(sourcePath, "rb");
   if (!in) return report(host::services::ErrorText(errno));
   std::string tempPath;
   std::FILE* out = host::services::CreateTempBeside(targetPath, &tempPath);

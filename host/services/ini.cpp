@@ -451,10 +451,6 @@ bool FormatIniValue(const char* format, va_list args, std::string* out) {
 
 // --- Files --------------------------------------------------------------------------------
 
-namespace {
-
-}  // namespace
-
 int ReadSettingsFile(const std::string& path, std::size_t limit, std::string* bytes,
                      std::string* why) {
   // By its own name only, and without waiting on a writer (a FIFO is refused).
@@ -546,7 +542,7 @@ IniStatus WriteIniValue(const std::string& path, std::string_view section, std::
   std::string text = doc.Serialize();
   if (text.size() > limits.maxFileBytes) return kIniBadRequest;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::filesystem::create_directories(platform::Utf8Path(path).parent_path(), ec);
   if (!ReplaceFile(path, text, 0666, &why)) {
     SetProblem(problem, why);
     return kIniWriteFailed;

@@ -15,6 +15,7 @@
 
 #include "core/encoding.h"
 #include "abi/host_services.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "services/file_layer.h"
 #include "services/ini.h"
@@ -39,7 +40,7 @@ std::string ConfigPath(const Host& host, const char* name) {
 }
 
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::string* bytes) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::FILE* in = platform::OpenFile(path, "rb");
   if (!in) return false;
   bytes->clear();
   char block[65536];
@@ -200,7 +201,7 @@ bool SaveMailSettings(const Host& host, const MailSettings& s, std::string* erro
     return fail("Nieznany sposób wysyłki poczty: " + s.transport + ".");
   if (host.options.configDir.empty()) return fail("Brak folderu ustawień programu.");
   std::error_code ec;
-  fs::create_directories(host.options.configDir, ec);
+  fs::create_directories(platform::Utf8Path(host.options.configDir), ec);
   std::string path = ConfigPath(host, kSettingsFile);
   std::string bytes, why;
   IniDocument doc;
@@ -218,7 +219,7 @@ bool SaveMailSettings(const Host& host, const MailSettings& s, std::string* erro
     return fail("Nie można zapisać ustawień poczty: " + why + ".");
   std::string passwordPath = ConfigPath(host, kPasswordFile);
   if (s.password.empty()) {
-    if (::unlink(passwordPath.c_str()) != 0 && errno != ENOENT)
+    if (platform::RemoveFile(passwordPath) != 0 && errno != ENOENT)
       return fail("Nie można usunąć hasła poczty: " + std::string(std::strerror(errno)) + ".");
   } else if (!ReplaceFile(passwordPath, s.password, 0600, &why, /*forceMode=*/true)) {
     return fail("Nie można zapisać hasła poczty: " + why + ".");
@@ -238,12 +239,13 @@ bool BuildMailMessage(const MailSettings& s, const std::string& subject,
   if (HasLineBreak(from) || HasLineBreak(s.recipient))
     return fail("Adres w ustawieniach poczty zawiera koniec wiersza.");
   std::string data;
-  if (!fs::is_regular_file(attachmentPath) ||
+  const fs::path attachment = platform::Utf8Path(attachmentPath);
+  if (!fs::is_regular_file(attachment) ||
       !ReadSmallFile(attachmentPath, kMaxAttachment, &data))
     return fail("Nie można odczytać załącznika " + attachmentPath + " (brak pliku lub większy niż 64 MB).");
-  std::string name = fs::path(attachmentPath).filename().string();
-  std::string type = fs::path(attachmentPath).extension() == ".zip" ? "application/zip"
-                                                                   : "application/octet-stream";
+  std::string name = platform::PathUtf8(attachment.filename());
+  std::string type = attachment.extension() == ".zip" ? "application/zip"
+                                                      : "application/octet-stream";
   std::string boundary = "=_vostra_" + Unique();
   char date[64];
   std::time_t now = std::time(nullptr);
@@ -343,7 +345,7 @@ bool SendSmtp(const MailSettings& s, const std::string& message, std::string* er
 
 bool PutInOutbox(const MailSettings& s, const std::string& message, std::string* error) {
   std::error_code ec;
-  fs::create_directories(s.outboxDir, ec);
+  fs::create_directories(platform::Utf8Path(s.outboxDir), ec);
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -14,6 +14,7 @@
 #include "abi/host_services.h"
 #include "services/internal.h"
 #include "services/markup.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace host::services {
@@ -80,7 +81,8 @@ Services::~Services() {
 
 void Services::AppendLog(const std::string& utf8Line) {
   if (host_.options.configDir.empty()) return;
-  std::ofstream log(host_.options.configDir + "/vostra.log", std::ios::app | std::ios::binary);
+  std::ofstream log(platform::Utf8Path(host_.options.configDir + "/vostra.log"),
+                    std::ios::app | std::ios::binary);
   if (log) log << utf8Line << '\n';
 }
 

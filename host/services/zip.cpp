@@ -114,9 +114,9 @@ std::string EntryName(const fs::path& file, const fs::path& base, bool baseIsFol
   if (baseIsFolder) {
     fs::path relative = file.lexically_relative(base);
     if (!relative.empty() && *relative.begin() != ".." && relative != ".")
-      return relative.generic_string();
+      return platform::GenericPathUtf8(relative);
   }
-  return file.filename().string();
+  return platform::PathUtf8(file.filename());
 }
 
 }  // namespace
@@ -134,15 +134,15 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
   std::string basePath;
   std::error_code ec;
   if (host::services::ModulePathToFs(*host, baseDir, &basePath)) {
-    base = fs::path(basePath).lexically_normal();
+    base = platform::Utf8Path(basePath).lexically_normal();
     baseIsFolder = fs::is_directory(base, ec);
   }
   std::vector<std::pair<std::string, std::string>> entries;  // file path, entry name
-  const fs::path archiveNormal = fs::path(archivePath).lexically_normal();
+  const fs::path archiveNormal = platform::Utf8Path(archivePath).lexically_normal();
   for (const char* const* f = files; *f; ++f) {
     std::string path;
     if (!host::services::ModulePathToFs(*host, *f, &path)) return 1;
-    fs::path normal = fs::path(path).lexically_normal();
+    fs::path normal = platform::Utf8Path(path).lexically_normal();
     if (normal == archiveNormal || fs::equivalent(normal, archiveNormal, ec)) {
       host::services::ShowErrorUtf8("Archiwum nie może zastąpić pakowanego pliku " + path + ".");
       return Refused(host->services->outputs());
@@ -151,7 +151,7 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
       host::services::ShowErrorUtf8("Brak pliku do spakowania: " + path + ".");
       return Refused(host->services->outputs());
     }
-    entries.emplace_back(normal.string(), EntryName(normal, base, baseIsFolder));
+    entries.emplace_back(platform::PathUtf8(normal), EntryName(normal, base, baseIsFolder));
   }
 
   host::services::OutputFiles& outputs = host->services->outputs();

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "core/calendar.h"
+#include "platform/files.h"
 #include "store/store.h"
 #include "store/store_impl.h"
 
@@ -689,7 +690,7 @@ bool Store::ImportFile(const std::string& path, std::string* error) {
   if (path == "-") {
     ok = readAll(std::cin);
   } else {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::Utf8Path(path), std::ios::binary);
     if (!in) {
       if (error) *error = "Nie można otworzyć pliku " + path;
       return false;

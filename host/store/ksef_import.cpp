@@ -20,6 +20,7 @@
 
 #include "core/calendar.h"
 #include "core/encoding.h"
+#include "platform/files.h"
 #include "store/ksef.h"
 #include "store/ksef_xml.h"
 #include "store/store_impl.h"
@@ -1370,7 +1371,7 @@ KsefFileResult KsefImporter::ImportFile(const std::string& path) {
   Preparer preparer(in, d);
   if (!preparer.Run()) return refuse(preparer.problem());
   // The KSeF number: given for this file, or the file's name when KSeF gave it that.
-  std::string stem = std::filesystem::path(path).stem().string();
+  std::string stem = platform::PathUtf8(platform::Utf8Path(path).stem());
   if (!impl_->options.ksefNumber.empty()) {
     if (!IsKsefNumber(impl_->options.ksefNumber))
       return refuse({0, "", "\"" + impl_->options.ksefNumber + "\" nie jest numerem KSeF"});
@@ -1401,18 +1402,20 @@ std::vector<std::string> ListKsefFiles(const std::vector<std::string>& paths,
   std::vector<std::string> files;
   for (const std::string& path : paths) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    const fs::path fsPath = platform::Utf8Path(path);
+    if (fs::is_directory(fsPath, ec)) {
       std::vector<std::string> found;
-      for (auto it = fs::recursive_directory_iterator(path, ec);
+      for (auto it = fs::recursive_directory_iterator(fsPath, ec);
            !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code e;
-        std::string ext = it->path().extension().string();
+        std::string ext = platform::PathUtf8(it->path().extension());
         for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (ext == ".xml" && it->is_regular_file(e)) found.push_back(it->path().generic_string());
+        if (ext == ".xml" && it->is_regular_file(e))
+          found.push_back(platform::GenericPathUtf8(it->path()));
       }
       std::sort(found.begin(), found.end());
       files.insert(files.end(), found.begin(), found.end());
-    } else if (fs::exists(path, ec)) {
+    } else if (fs::exists(fsPath, ec)) {
       files.push_back(path);
     } else if (missing) {
       missing->push_back(path);

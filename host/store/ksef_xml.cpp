@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
+
 namespace host::store::ksef {
 
 namespace {
@@ -278,9 +280,10 @@ Reader::Reader() : impl_(std::make_unique<Impl>()) {
 Reader::~Reader() = default;
 
 bool Reader::LoadSchema(const std::string& dir, std::string* error) {
-  std::string path = (std::filesystem::path(dir) / "schemat.xsd").string();
+  const std::filesystem::path file = platform::Utf8Path(dir) / "schemat.xsd";
+  std::string path = platform::PathUtf8(file);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!std::filesystem::is_regular_file(file, ec)) {
     if (error) *error = "Brak schematu FA(3): " + path;
     return false;
   }
@@ -311,7 +314,7 @@ bool Reader::Read(const std::string& path, Invoice& out, Problem& problem) {
     problem.reason = "schemat FA(3) nie został wczytany";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::Utf8Path(path), std::ios::binary);
   if (!in) {
     problem.reason = "nie można otworzyć pliku";
     return false;

@@ -9,6 +9,7 @@
 
 #include "abi/codepage.h"
 #include "core/encoding.h"
+#include "platform/files.h"
 #include "store/store_impl.h"
 
 namespace host::store {
@@ -182,7 +183,7 @@ bool Store::Impl::LockWork(const std::string& what, std::string* error) {
   }
   const std::string path = Path();
   std::error_code ec;
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::filesystem::path parent = platform::Utf8Path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   std::string heldBy, why;
   workLock = WriteLock::Take(path, what, WriteLock::Wait::kNo, &heldBy, &why);
@@ -337,13 +338,13 @@ Store::Impl::~Impl() {
 }
 
 std::string Store::Impl::DefaultDbPath() const {
-  const char* data = std::getenv("XDG_DATA_HOME");
+  std::string data, home;
   std::string base;
-  if (data && *data) {
+  if (platform::GetEnvironment("XDG_DATA_HOME", &data) && !data.empty()) {
     base = data;
   } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : ".") + "/.local/share";
+    platform::GetEnvironment("HOME", &home);
+    base = (home.empty() ? std::string(".") : home) + "/.local/share";
   }
   return base + "/vostra/vostra.db";
 }
@@ -356,7 +357,7 @@ sqlite3* Store::Impl::Db(std::string* error) {
   if (db) return db;
   std::string path = Path();
   std::error_code ec;
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::filesystem::path parent = platform::Utf8Path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   sqlite3* handle = nullptr;
   // The host owns its connection alone, on its one thread: no mutex around every call.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "abi/codepage.h"
+#include "platform/files.h"
 #include "frame/host_imports.h"
 #include "exporter.h"
 #include "run/run_steps.h"
@@ -43,7 +44,7 @@ bool RemoveHostFile(const char* path) {
   char converted[kConvertedSize];
   ToFileSystemForm(path, converted);
   if (converted[0] == 0) return false;
-  return std::remove(converted) == 0 || errno == ENOENT;
+  return platform::RemoveFile(converted) == 0 || errno == ENOENT;
 }
 
 bool MakeArchivePath(const char* sourcePath, char* out, std::size_t size) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/host.h"
+#include "platform/files.h"
 #include "store/store.h"
 #include "temp_dir.h"
 
@@ -52,8 +53,9 @@ class TestHost {
     return ok;
   }
 
+  // The bytes of a file (path in UTF-8); empty when it cannot be read.
   static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::Utf8Path(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -62,13 +62,19 @@ inline std::string WindowsArgument(const std::string& text) {
   return out + "\"";
 }
 
-// Starts `command` with /bin/sh without waiting for it.
+// Starts `command` (UTF-8) with /bin/sh without waiting for it. The command line goes to the
+// system in UTF-16, which Wine hands to the Linux program in UTF-8 (wine-run sets a UTF-8
+// locale), so paths with Polish letters arrive as they were written.
 inline bool StartUnix(const std::string& command) {
-  std::string line = "/bin/sh -c " + WindowsArgument(LinuxPaths(command));
-  STARTUPINFOA startup{};
+  const std::string line = "/bin/sh -c " + WindowsArgument(LinuxPaths(command));
+  int n = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), n);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process))
     return false;
   CloseHandle(process.hThread);

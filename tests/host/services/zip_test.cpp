@@ -8,6 +8,7 @@
 
 #include "abi/codepage.h"
 #include "abi/host_services.h"
+#include "platform/files.h"
 #include "test_host.h"
 
 namespace {
@@ -74,13 +75,8 @@ TEST_F(ZipTest, EntryNamesAreRelativeToTheBaseFolderThatHoldsThem) {
 }
 
 TEST_F(ZipTest, MazoviaPathsAreTakenAsUtf8) {
-#ifdef _WIN32
-  // The host hands UTF-8 paths to the C library, which takes them in the system's ANSI code
-  // page on Windows: paths with Polish letters do not work there yet.
-  GTEST_SKIP() << "paths with Polish letters are not supported on Windows yet";
-#endif
-  fs::create_directories(exportDir + "/Łódź");
-  std::ofstream(exportDir + "/Łódź/Wynik.txt") << "x";
+  fs::create_directories(platform::Utf8Path(exportDir + "/Łódź"));
+  std::ofstream(platform::Utf8Path(exportDir + "/Łódź/Wynik.txt")) << "x";
   std::string file = exportDir + "/" + "Łódź"_mz + "/Wynik.txt";
   std::string archive = exportDir + "/" + "Łódź"_mz + "/Wynik.zip";
   const char* files[] = {file.c_str(), nullptr};

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "store/ksef.h"
+#include "platform/files.h"
 #include "test_host.h"
 
 namespace {
@@ -478,6 +479,32 @@ TEST(KsefImport, FilesOfFoldersInNameOrder) {
   EXPECT_EQ(files, (std::vector<std::string>{h.dir + "/in/a.XML", h.dir + "/in/b.xml",
                                              h.dir + "/in/sub/c.xml", h.dir + "/in/notes.txt"}));
   EXPECT_EQ(missing, std::vector<std::string>{h.dir + "/none"});
+}
+
+// Folders of Windows users carry Polish letters: the schema's folder (with the files that its
+// main file imports by relative path) and the invoices' folder are found and read by UTF-8 name.
+TEST(KsefImport, SchemaAndInvoicesInFoldersWithPolishLetters) {
+  testing_support::TestHost h;
+  const std::string schema = h.dir + "/Schemat Łódź";
+  const std::string invoices = h.dir + "/Faktury źródłowe";
+  fs::create_directories(platform::Utf8Path(schema));
+  fs::create_directories(platform::Utf8Path(invoices));
+  for (const auto& entry : fs::directory_iterator(kSchema))
+    fs::copy_file(entry.path(), platform::Utf8Path(schema) / entry.path().filename());
+  fs::copy_file(kSamples + "KSEF_01_VAT_STANDARD.xml",
+                platform::Utf8Path(invoices + "/Grudzień żółty.xml"));
+
+  std::vector<std::string> missing;
+  auto files = host::store::ListKsefFiles({invoices}, &missing);
+  ASSERT_EQ(files, std::vector<std::string>{invoices + "/Grudzień żółty.xml"});
+  KsefOptions o;
+  o.schemaDir = schema;
+  o.adoptFirm = true;
+  KsefImporter importer(*h.host().store, o);
+  std::string error;
+  ASSERT_TRUE(importer.Ready(&error)) << error;
+  auto r = importer.ImportFile(files[0]);
+  EXPECT_EQ(r.outcome, KsefOutcome::kImported) << r.message;
 }
 
 }  // namespace

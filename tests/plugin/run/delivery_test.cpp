@@ -15,6 +15,7 @@
 #include "local_smtp_server.h"
 #include "run_fixture.h"
 #include "import_patch.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -103,13 +104,15 @@ std::string Unzipped(const std::string& archive, const std::string& entry) {
 std::vector<std::string> Outbox(RunHost& h) {
   std::vector<std::string> mails;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(h.test.dir + "/config/outbox", ec))
-    mails.push_back(run_test::ReadBytes(e.path().string()));
+  for (const auto& e :
+       fs::directory_iterator(platform::Utf8Path(h.host().options.configDir + "/outbox"), ec))
+    mails.push_back(run_test::ReadBytes(platform::PathUtf8(e.path())));
   return mails;
 }
 
 void WriteMailSettings(RunHost& h, const std::string& lines) {
-  std::ofstream(h.test.dir + "/config/Poczta.ini") << "[Poczta]\n" << lines;
+  std::ofstream(platform::Utf8Path(h.host().options.configDir + "/Poczta.ini"))
+      << "[Poczta]\n" << lines;
 }
 
 class Delivery : public ::testing::Test {
@@ -130,7 +133,7 @@ class Delivery : public ::testing::Test {
     h.Run();
     return ExportedNumbers(h.Exported());
   }
-  std::string Archive() const { return h.ExportDir() + "/VOSTRA.zip"; }
+  std::string Archive() { return h.ExportDir() + "/VOSTRA.zip"; }
 
   RunHost h;
 };
@@ -151,6 +154,40 @@ TEST_F(Delivery, PackedArchiveReplacesTheTextAndGoesToTheOutbox) {
   EXPECT_NE(mails[0].find("VOSTRA.zip"), std::string::npos);
   EXPECT_TRUE(h.sink.Shown(run_test::Summary(5, 0)));
   EXPECT_TRUE(UnmarkedAfterwards().empty());
+}
+
+// Windows users have Polish letters in every path (C:\Users\Łukasz\...): the settings, the
+// database, the export file in a folder of its own, its archive and the outbox all land where
+// they were named, and the file is the same bytes.
+TEST(DeliveryPaths, FoldersWithPolishLettersHoldEveryFileOfTheRun) {
+  RunHost h;
+  const std::string root = h.test.dir + "/Użytkownik Łukasz";
+  host::HostOptions& o = h.host().options;
+  o.dbPath = root + "/baza źródłowa/vostra.db";
+  o.configDir = root + "/ustawienia";
+  o.exportDir = root + "/eksport";
+  fs::create_directories(platform::Utf8Path(o.configDir));
+  fs::create_directories(platform::Utf8Path(o.exportDir));
+  h.ImportFixture("invoices.json");
+  WriteMailSettings(h, "Recipient=ksiegowa@example.com\n");
+  h.WriteSettings("[ZantoriaMK]\nOpcje=3,1,0,0,0\nFile=Wrzesień Żółć/VOSTRA.TXT\n" +
+                  std::string(run_test::kRegisters));
+
+  EXPECT_EQ(h.Run(), 0);
+
+  EXPECT_TRUE(run_test::Exists(o.dbPath));
+  const std::string folder = o.exportDir + "/Wrzesień Żółć";
+  const std::string archive = folder + "/VOSTRA.zip";
+  ASSERT_TRUE(run_test::Exists(archive));
+  EXPECT_FALSE(run_test::Exists(folder + "/VOSTRA.TXT"));  // packing replaced it
+  std::string check = UnzipTest(archive);
+  EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+  EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("invoices.expected.txt"),
+                                 Unzipped(archive, "VOSTRA.TXT")));
+  std::vector<std::string> mails = Outbox(h);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("VOSTRA.zip"), std::string::npos);
+  EXPECT_TRUE(h.sink.Shown(run_test::Summary(5, 0)));
 }
 
 TEST_F(Delivery, DotInAFolderNameDoesNotNameTheArchive) {

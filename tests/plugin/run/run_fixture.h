@@ -17,6 +17,7 @@
 #include "core/host.h"
 #include "abi/codepage.h"
 #include "exporter.h"
+#include "platform/files.h"
 #include "recording_sink.h"
 #include "test_host.h"
 
@@ -47,7 +48,7 @@ inline std::string ReadBytes(const std::string& path) {
 
 inline bool Exists(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::exists(path, ignored);
+  return std::filesystem::exists(platform::Utf8Path(path), ignored);
 }
 
 // An expected export file kept in the repository as UTF-8 with LF line ends, turned into what
@@ -105,23 +106,23 @@ class RunHost {
     Import(ReadBytes(std::string(VOSTRA_TEST_DATA) + "/fixtures/" + name));
   }
 
-  std::string SettingsPath() const { return test.dir + "/config/WtyczkiG.ini"; }
+  std::string SettingsPath() { return host().options.configDir + "/WtyczkiG.ini"; }
   // Writes the settings file from UTF-8 text (stored in the host's code page).
   void WriteSettings(const std::string& utf8) {
-    std::ofstream out(SettingsPath(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::Utf8Path(SettingsPath()), std::ios::binary | std::ios::trunc);
     out << Mazovia(utf8);
   }
-  std::string Settings() const { return ReadBytes(SettingsPath()); }
+  std::string Settings() { return ReadBytes(SettingsPath()); }
 
-  std::string ExportDir() const { return test.dir + "/export"; }
-  std::string ExportPath() const { return ExportDir() + "/VOSTRA.TXT"; }
-  std::string Exported() const { return ReadBytes(ExportPath()); }
+  std::string ExportDir() { return host().options.exportDir; }
+  std::string ExportPath() { return ExportDir() + "/VOSTRA.TXT"; }
+  std::string Exported() { return ReadBytes(ExportPath()); }
 
-  // Names of the files in the export folder, sorted.
-  std::vector<std::string> ExportFolder() const {
+  // Names of the files in the export folder (UTF-8), sorted.
+  std::vector<std::string> ExportFolder() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(ExportDir()))
-      names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(platform::Utf8Path(ExportDir())))
+      names.push_back(platform::PathUtf8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }

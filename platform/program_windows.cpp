@@ -1,0 +1,62 @@
+// Windows implementation of platform/program.h.
+#include "platform/program.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// (after windows.h)
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+std::string Narrow(const wchar_t* wide) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) {
+    // (The system could not split its own command line: the C library's split is all there is.)
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+  }
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+namespace {
+UINT g_consoleCodePage = 0;  // the console's output code page before the program changed it
+void RestoreConsoleCodePage() {
+  if (g_consoleCodePage) SetConsoleOutputCP(g_consoleCodePage);
+}
+}  // namespace
+
+void PrepareStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+                       GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  if (!console || g_consoleCodePage) return;
+  UINT previous = GetConsoleOutputCP();
+  if (previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  g_consoleCodePage = previous;
+  std::atexit(RestoreConsoleCodePage);
+}
+
+}  // namespace platform
