@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBin = VOSTRA_BINARY_DIR;
 const std::string kSamples = std::string(VOSTRA_SOURCE_DIR) + "/tests/host/store/ksef/samples";
 
 // An amount text ("-162.6", "2051", "15000.00") in hundredths.
@@ -132,7 +131,7 @@ Exported ReadExport(const std::string& bytes) {
 class KsefProgramTest : public ::testing::Test {
  protected:
   ProcessResult Vostra(std::vector<std::string> args) {
-    std::vector<std::string> argv = {kBin + "/bin/vostra",
+    std::vector<std::string> argv = {BuiltProgram("vostra").path,
                                      "--db",
                                      work.path() + "/data/vostra.db",
                                      "--config-dir",

@@ -10,10 +10,8 @@
 namespace app_test {
 namespace {
 
-const std::string kBin = VOSTRA_BINARY_DIR;
-const std::string kPlugins = kBin + "/lib/plugins";
 const std::string kDisplay = "Eksport Zantoria 3.0 (towary)";
-const std::string kBase = "ExportZantoriaV3Towary.so";
+const std::string kBase = kModule;
 
 std::string MissingText(const std::string& list, const char* pronoun) {
   return "Wtyczka \"" + kDisplay + "\" potrzebuje zaimportować\n"_mz + list +
@@ -38,9 +36,8 @@ std::string VersionText() {
 
 std::vector<ProbedPlugin> Probe(const std::string& variant, ProcessResult* result) {
   TempDir work;
-  std::vector<std::string> env;
-  if (!variant.empty()) env.push_back("LD_LIBRARY_PATH=" + kBin + "/testhosts/" + variant);
-  *result = app_test::Run({kBin + "/tests/plugin_probe", kPlugins, work.path()}, env, work.path());
+  Program probe = BuiltProgram("plugin_probe", variant);
+  *result = app_test::Run({probe.path, kPlugins, work.path()}, probe.env, work.path());
   std::string error;
   auto plugins = ParseProbe(result->out, &error);
   EXPECT_EQ(error, "");
@@ -118,11 +115,13 @@ TEST(PluginLifecycle, AnOldHostGetsTheErrorAndNoCommand) {
 
 TEST(PluginLifecycle, PluginsCommandRendersTheReportForAPerson) {
   TempDir work;
-  ProcessResult result = app_test::Run({kBin + "/bin/vostra", "--db", work.path() + "/db", "--config-dir",
-                              work.path() + "/cfg", "plugins"},
-                             {"LD_LIBRARY_PATH=" + kBin + "/testhosts/table47_255"}, work.path());
+  Program vostra = BuiltProgram("vostra", "table47_255");
+  ProcessResult result =
+      app_test::Run({vostra.path, "--db", work.path() + "/db", "--config-dir", work.path() + "/cfg",
+                     "--plugins", kPlugins, "plugins"},
+                    vostra.env, work.path());
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("ExportZantoriaV3Towary.so: odrzucona"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(kModule + ": odrzucona"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("STOP!!!"), std::string::npos);
   EXPECT_NE(result.out.find("Rozmiary rekordów niektórych tabel"), std::string::npos);
   EXPECT_NE(result.out.find("NIE zostanie załadowany!"), std::string::npos);

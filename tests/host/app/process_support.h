@@ -1,9 +1,6 @@
 // Runs a program of the build in a child process and parses what plugin_probe prints.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,15 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+#include "child_process.h"
 #include "temp_dir.h"
+#include "test_host.h"
 
 namespace app_test {
 
-struct ProcessResult {
-  int status = -1;  // exit status, or -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
+using testing_support::ProcessResult;
 
 // A temporary folder that goes with its owner.
 class TempDir : public testing_support::TempDir {
@@ -28,42 +24,37 @@ class TempDir : public testing_support::TempDir {
   TempDir() : testing_support::TempDir("vostra-app") {}
 };
 
-inline std::string ReadAll(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::string();
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
+inline std::string ReadAll(const std::string& path) { return testing_support::TestHost::ReadFile(path); }
 
 // Runs argv with extra environment variables ("NAME=value"); standard output and error are
 // collected through files in `scratch`.
 inline ProcessResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const std::string& scratch) {
-  ProcessResult result;
-  std::string outPath = scratch + "/stdout";
-  std::string errPath = scratch + "/stderr";
-  pid_t child = fork();
-  if (child == 0) {
-    std::FILE* out = std::freopen(outPath.c_str(), "wb", stdout);
-    std::FILE* err = std::freopen(errPath.c_str(), "wb", stderr);
-    if (!out || !err) _exit(126);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
-  result.out = ReadAll(outPath);
-  result.err = ReadAll(errPath);
-  return result;
+                         const std::string& scratch, const std::string& input = "") {
+  return testing_support::RunProcess(argv, env, scratch, input);
+}
+
+const std::string kBin = VOSTRA_BINARY_DIR;
+const std::string kPlugins = VOSTRA_PLUGIN_DIR;
+const std::string kModule = std::string("ExportZantoriaV3Towary") + platform::kModuleSuffix;
+
+// A program of the build ("vostra", "plugin_probe") that loads the test build of TOVRAN named
+// `variant` ("" for the real one; testhosts/<variant>), with what its environment needs. On
+// Linux the loader finds that TOVRAN.so first through LD_LIBRARY_PATH. A Windows program
+// takes the DLLs beside it: a copy of each program lies beside each variant's TOVRAN.dll.
+struct Program {
+  std::string path;
+  std::vector<std::string> env;
+};
+inline Program BuiltProgram(const std::string& name, const std::string& variant = "") {
+  const std::string file = testing_support::ProgramFile(name);
+#ifdef _WIN32
+  if (!variant.empty()) return {kBin + "/testhosts/" + variant + "/" + file, {}};
+  return {kBin + "/bin/" + file, {}};
+#else
+  Program program{kBin + (name == "vostra" ? "/bin/" : "/tests/") + file, {}};
+  if (!variant.empty()) program.env.push_back("LD_LIBRARY_PATH=" + kBin + "/testhosts/" + variant);
+  return program;
+#endif
 }
 
 struct ProbedMessage {

@@ -11,12 +11,10 @@
 namespace app_test {
 namespace {
 
-const std::string kBin = VOSTRA_BINARY_DIR;
-
 class ProgramTest : public ::testing::Test {
  protected:
   ProcessResult Vostra(std::vector<std::string> args) {
-    std::vector<std::string> argv = {kBin + "/bin/vostra", "--db", work.path() + "/data/vostra.db",
+    std::vector<std::string> argv = {BuiltProgram("vostra").path, "--db", work.path() + "/data/vostra.db",
                                      "--config-dir", work.path() + "/config", "--export-dir",
                                      work.path() + "/out"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -31,7 +29,7 @@ TEST_F(ProgramTest, CommandsAnswerWithTheirStatusAndAPolishMessage) {
     std::vector<std::string> args;
     int status;
     const char* stream;  // "out" or "err"
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {{"--help"}, 0, "out", "Użycie: vostra"},
@@ -42,7 +40,7 @@ TEST_F(ProgramTest, CommandsAnswerWithTheirStatusAndAPolishMessage) {
       {{"run"}, 2, "err", "wymaga jednej nazwy"},
       {{"run", "Nie ma takiego"}, 1, "err", "nie ma polecenia \"Nie ma takiego\""},
       {{"run", "€"}, 2, "err", "spoza polskiego zestawu znaków"},
-      {{"plugins"}, 0, "out", "ExportZantoriaV3Towary.so: załadowana"},
+      {{"plugins"}, 0, "out", kModule + ": załadowana"},
       {{}, 2, "err", "wymaga terminala"},
   };
   for (const Case& c : cases) {

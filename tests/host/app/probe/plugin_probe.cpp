@@ -13,24 +13,29 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/plugins.h"
 #include "core/host.h"
+#include "platform/files.h"
+#include "platform/program.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  platform::PrepareStandardStreams();  // the bytes as they are, also on Windows
+  const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
+  if (args.size() != 2) {
     std::fprintf(stderr, "użycie: plugin_probe FOLDER WORKDIR\n");
     return 2;
   }
-  std::string work = argv[2];
+  std::string work = args[1];
   host::HostOptions options;
   options.dbPath = work + "/vostra.db";
   options.configDir = work + "/config";
   options.exportDir = work;
-  options.pluginsDir = argv[1];
+  options.pluginsDir = args[0];
   options.today = "20240315";
   options.unattended = true;
-  std::filesystem::create_directories(options.configDir);
+  std::filesystem::create_directories(platform::Utf8Path(options.configDir));
 
   host::Host host(options);
   host::CurrentHostScope current(&host);
@@ -39,7 +44,7 @@ int main(int argc, char** argv) {
   const auto& plugins = host.plugins->Loaded();
   for (std::size_t i = 0; i < plugins.size(); ++i) {
     const host::app::LoadedPlugin& p = plugins[i];
-    std::printf("plugin %s\n", std::filesystem::path(p.path).filename().c_str());
+    std::printf("plugin %s\n", platform::PathUtf8(platform::Utf8Path(p.path).filename()).c_str());
     std::printf("state %s\n", !p.loadError.empty() ? "failed" : p.refused ? "refused" : "loaded");
     std::printf("announced %d\n", p.reportAnnounced ? 1 : 0);
     std::printf("name %s\n", p.name.c_str());
