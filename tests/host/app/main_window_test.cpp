@@ -34,7 +34,7 @@ constexpr const char* kOneInvoice = R"({"format": "vostra-host-data/1",
                   "issueDate": "2024-03-05", "saleDate": "2024-03-05"}]})";
 
 TEST_F(MainWindowTest, MainWindowRunsACommandFromAKeyScript) {
-  test.host().options.pluginsDir = std::string(VOSTRA_BINARY_DIR) + "/lib/plugins";
+  test.host().options.pluginsDir = VOSTRA_PLUGIN_DIR;
   test.host().options.unattended = false;
   test.host().unattendedFlag = 0;
   ASSERT_TRUE(test.Import(kOneInvoice));
@@ -54,7 +54,7 @@ TEST_F(MainWindowTest, MainWindowRunsACommandFromAKeyScript) {
 }
 
 TEST_F(MainWindowTest, InTheMainWindowThePreviewShowsTheExportFileWithItsTabsExpanded) {
-  test.host().options.pluginsDir = std::string(VOSTRA_BINARY_DIR) + "/lib/plugins";
+  test.host().options.pluginsDir = VOSTRA_PLUGIN_DIR;
   test.host().unattendedFlag = 0;
   std::ofstream(test.host().options.configDir + "/WtyczkiG.ini")
       << "[EksportZantoriaTowary]\nPytaj=1\n[ZantoriaMK]\nOpcje=1,0,4,0,0\n";
