@@ -208,7 +208,8 @@ bool SaveMailSettings(const Host& host, const MailSettings& s, std::string* erro
   // Never rewritten when it could not be read whole.
   int read = ReadSettingsFile(path, IniLimits{}.maxFileBytes, &bytes, &why);
   if (read < 0 || (read == 0 && !IniDocument::Parse(bytes, IniLimits{}, &doc, &why)))
-    return fail("Plik ustawień poczty " + path + " jest uszkodzony: " + why + ".");
+    return fail("Plik ustawień poczty " + platform::SystemPathText(path) +
+                " jest uszkodzony: " + why + ".");
   doc.Set(kSection, "Transport", s.transport.empty() ? "outbox" : s.transport);
   doc.Set(kSection, "OutboxDir", s.outboxDir);
   doc.Set(kSection, "SmtpUrl", s.smtpUrl);
@@ -242,7 +243,8 @@ bool BuildMailMessage(const MailSettings& s, const std::string& subject,
   const fs::path attachment = platform::Utf8Path(attachmentPath);
   if (!fs::is_regular_file(attachment) ||
       !ReadSmallFile(attachmentPath, kMaxAttachment, &data))
-    return fail("Nie można odczytać załącznika " + attachmentPath + " (brak pliku lub większy niż 64 MB).");
+    return fail("Nie można odczytać załącznika " + platform::SystemPathText(attachmentPath) +
+                " (brak pliku lub większy niż 64 MB).");
   std::string name = platform::PathUtf8(attachment.filename());
   std::string type = attachment.extension() == ".zip" ? "application/zip"
                                                       : "application/octet-stream";

@@ -85,10 +85,10 @@ bool OutputFiles::Lock(const std::string& path, const std::string& what) {
   std::unique_ptr<WriteLock> lock = WriteLock::Take(path, what, WriteLock::Wait::kNo, &heldBy, &error);
   if (!lock) {
     if (!heldBy.empty())
-      Tell("Plik " + path + " zapisuje teraz inny program: " + heldBy +
+      Tell("Plik " + platform::SystemPathText(path) + " zapisuje teraz inny program: " + heldBy +
            ". Spróbuj ponownie, gdy skończy.");
     else
-      Tell("Nie można zapisać pliku " + path + ": " + error + ".");
+      Tell("Nie można zapisać pliku " + platform::SystemPathText(path) + ": " + error + ".");
     return false;
   }
   RemoveLeftovers(path);
@@ -106,10 +106,12 @@ std::FILE* OutputFiles::Open(const std::string& finalPath, const std::string& cm
   if (inCommand_) outcome_.outputBegun = true;
   switch (platform::StatusOf(finalPath.c_str()).kind) {
     case platform::FileKind::kFolder:
-      Tell("Nie można zapisać pliku " + finalPath + ": pod tą nazwą jest folder.");
+      Tell("Nie można zapisać pliku " + platform::SystemPathText(finalPath) +
+           ": pod tą nazwą jest folder.");
       return nullptr;
     case platform::FileKind::kOther:
-      Tell("Nie można zapisać pliku " + finalPath + ": pod tą nazwą nie ma zwykłego pliku.");
+      Tell("Nie można zapisać pliku " + platform::SystemPathText(finalPath) +
+           ": pod tą nazwą nie ma zwykłego pliku.");
       return nullptr;
     case platform::FileKind::kNone:
     case platform::FileKind::kFile:
@@ -129,7 +131,8 @@ std::FILE* OutputFiles::Open(const std::string& finalPath, const std::string& cm
   std::string tempPath = TempPattern(finalPath);
   int fd = platform::CreateUniqueFile(&tempPath);
   if (fd < 0) {
-    Tell("Nie można zapisać pliku " + finalPath + ": " + ErrorText(errno) + ".");
+    Tell("Nie można zapisać pliku " + platform::SystemPathText(finalPath) + ": " +
+         ErrorText(errno) + ".");
     return giveUp();
   }
   std::FILE* fp = ::fdopen(fd, cmode.c_str());
@@ -137,7 +140,8 @@ std::FILE* OutputFiles::Open(const std::string& finalPath, const std::string& cm
     int code = errno;
     ::close(fd);
     platform::RemoveFile(tempPath.c_str());
-    Tell("Nie można zapisać pliku " + finalPath + ": " + ErrorText(code) + ".");
+    Tell("Nie można zapisać pliku " + platform::SystemPathText(finalPath) + ": " + ErrorText(code) +
+         ".");
     return giveUp();
   }
   auto out = std::make_unique<StagedOutput>();
@@ -174,7 +178,8 @@ bool OutputFiles::Publish(StagedOutput& out) {
   }
   if (!ok) {
     Discard(out);
-    Tell("Nie można zapisać pliku " + out.finalPath + ": " + ErrorText(code) +
+    Tell("Nie można zapisać pliku " + platform::SystemPathText(out.finalPath) + ": " +
+         ErrorText(code) +
          ". Plik nie został zapisany; to, co było pod tą nazwą, pozostało bez zmian.");
     return false;
   }

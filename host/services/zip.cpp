@@ -144,11 +144,13 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
     if (!host::services::ModulePathToFs(*host, *f, &path)) return 1;
     fs::path normal = platform::Utf8Path(path).lexically_normal();
     if (normal == archiveNormal || fs::equivalent(normal, archiveNormal, ec)) {
-      host::services::ShowErrorUtf8("Archiwum nie może zastąpić pakowanego pliku " + path + ".");
+      host::services::ShowErrorUtf8("Archiwum nie może zastąpić pakowanego pliku " +
+                                    platform::SystemPathText(path) + ".");
       return Refused(host->services->outputs());
     }
     if (!fs::is_regular_file(normal, ec)) {
-      host::services::ShowErrorUtf8("Brak pliku do spakowania: " + path + ".");
+      host::services::ShowErrorUtf8("Brak pliku do spakowania: " + platform::SystemPathText(path) +
+                                    ".");
       return Refused(host->services->outputs());
     }
     entries.emplace_back(platform::PathUtf8(normal), EntryName(normal, base, baseIsFolder));
@@ -178,7 +180,8 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
   zip_source_t* out = zip_source_function_create(ArchiveTargetCallback, &target, &openError);
   zip_t* zip = out ? zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
   if (!zip) {
-    host::services::ShowErrorUtf8("Nie można utworzyć archiwum " + archivePath + ": " +
+    host::services::ShowErrorUtf8("Nie można utworzyć archiwum " +
+                                  platform::SystemPathText(archivePath) + ": " +
                                   zip_error_strerror(&openError) + ".");
     zip_error_fini(&openError);
     if (out) zip_source_free(out);
@@ -189,16 +192,17 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
     zip_source_t* source = zip_source_file(zip, path.c_str(), 0, -1);
     if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
       if (source) zip_source_free(source);
-      host::services::ShowErrorUtf8("Nie można dodać pliku " + path + " do archiwum: " +
-                                    zip_strerror(zip) + ".");
+      host::services::ShowErrorUtf8("Nie można dodać pliku " + platform::SystemPathText(path) +
+                                    " do archiwum: " + zip_strerror(zip) + ".");
       zip_discard(zip);
       return Refused(outputs);
     }
   }
   if (zip_close(zip) != 0) {
-    host::services::ShowErrorUtf8("Nie można zapisać archiwum " + archivePath + ": " +
-                                  (target.why.empty() ? std::string(zip_strerror(zip)) : target.why) +
-                                  ". Poprzednie archiwum pozostało bez zmian.");
+    host::services::ShowErrorUtf8(
+        "Nie można zapisać archiwum " + platform::SystemPathText(archivePath) + ": " +
+        (target.why.empty() ? std::string(zip_strerror(zip)) : target.why) +
+        ". Poprzednie archiwum pozostało bez zmian.");
     zip_discard(zip);
     return Refused(outputs);
   }

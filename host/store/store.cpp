@@ -189,9 +189,11 @@ bool Store::Impl::LockWork(const std::string& what, std::string* error) {
   workLock = WriteLock::Take(path, what, WriteLock::Wait::kNo, &heldBy, &why);
   if (!workLock) {
     if (error)
-      *error = heldBy.empty() ? "Nie można zablokować bazy danych " + path + ": " + why + "."
-                              : "Baza danych " + path + " jest teraz zajęta: " + heldBy +
-                                    ". Spróbuj ponownie, gdy skończy.";
+      *error = heldBy.empty()
+                   ? "Nie można zablokować bazy danych " + platform::SystemPathText(path) + ": " +
+                         why + "."
+                   : "Baza danych " + platform::SystemPathText(path) +
+                         " jest teraz zajęta: " + heldBy + ". Spróbuj ponownie, gdy skończy.";
     return false;
   }
   workDepth = 1;
@@ -221,9 +223,11 @@ bool Store::BeginSnapshot(std::string* error) {
     int rc = sqlite3_extended_errcode(db);
     if (error)
       *error = (rc & 0xFF) == SQLITE_BUSY
-                   ? "Baza danych " + path + " jest zajęta przez inny program, który do niej "
-                     "zapisuje; eksport nie może zacząć. Spróbuj ponownie, gdy skończy."
-                   : SqliteMessage(db, "Nie można odczytać bazy danych " + path);
+                   ? "Baza danych " + platform::SystemPathText(path) +
+                         " jest zajęta przez inny program, który do niej "
+                         "zapisuje; eksport nie może zacząć. Spróbuj ponownie, gdy skończy."
+                   : SqliteMessage(
+                         db, "Nie można odczytać bazy danych " + platform::SystemPathText(path));
     return false;
   }
   impl_->snapshotOpen = true;
@@ -240,7 +244,7 @@ bool Store::BeginSnapshot(std::string* error) {
   sqlite3_finalize(check);
   if (rc != SQLITE_OK || verdict != "ok") {
     if (error)
-      *error = "Baza danych " + path + " jest uszkodzona (" +
+      *error = "Baza danych " + platform::SystemPathText(path) + " jest uszkodzona (" +
                (rc != SQLITE_OK ? std::string(sqlite3_errmsg(db)) : verdict) +
                "). Eksport przerwano; żaden plik nie został zmieniony.";
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -249,7 +253,7 @@ bool Store::BeginSnapshot(std::string* error) {
   }
   if (!impl_->LoadFirm()) {
     if (error)
-      *error = "Nie można odczytać danych firmy z bazy " + path + ": " +
+      *error = "Nie można odczytać danych firmy z bazy " + platform::SystemPathText(path) + ": " +
                (impl_->problem.empty() ? std::string(sqlite3_errmsg(db)) : impl_->problem) + ".";
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     impl_->snapshotOpen = false;
@@ -371,7 +375,7 @@ sqlite3* Store::Impl::Db(std::string* error) {
     return nullptr;
   };
   auto sqliteFail = [&](const std::string& what) {
-    return fail(SqliteMessage(handle, what + " " + path));
+    return fail(SqliteMessage(handle, what + " " + platform::SystemPathText(path)));
   };
   if (rc != SQLITE_OK) return sqliteFail("Nie można otworzyć bazy");
   sqlite3_busy_timeout(handle, 5000);
@@ -388,19 +392,21 @@ sqlite3* Store::Impl::Db(std::string* error) {
   int ourTables = rc == SQLITE_OK ? QueryInt(handle, (ours + ")").c_str(), &rc) : -1;
   if (rc != SQLITE_OK) {
     if (Damaged(sqlite3_extended_errcode(handle)))
-      return fail("Plik bazy danych " + path + " jest uszkodzony albo nie jest bazą danych (" +
-                  sqlite3_errmsg(handle) + "); nie został zmieniony.");
+      return fail("Plik bazy danych " + platform::SystemPathText(path) +
+                  " jest uszkodzony albo nie jest bazą danych (" + sqlite3_errmsg(handle) +
+                  "); nie został zmieniony.");
     return sqliteFail("Nie można odczytać bazy");
   }
   const bool empty = appId == 0 && version == 0 && anyTables == 0;
   const bool legacy = appId == 0 && version >= 1 && version <= kSchemaVersion &&
                       ourTables == static_cast<int>(std::size(kOurTables));
   if (!empty && !legacy && appId != kApplicationId)
-    return fail("Plik " + path + " nie jest bazą danych tego programu (inna aplikacja albo "
+    return fail("Plik " + platform::SystemPathText(path) +
+                " nie jest bazą danych tego programu (inna aplikacja albo "
                 "inny schemat); nie został zmieniony.");
   if (!empty && (version < 1 || version > kSchemaVersion))
-    return fail("Baza " + path + " ma nieznaną wersję " + std::to_string(version) +
-                "; nie została zmieniona.");
+    return fail("Baza " + platform::SystemPathText(path) + " ma nieznaną wersję " +
+                std::to_string(version) + "; nie została zmieniona.");
 
   if (sqlite3_exec(handle, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; "
                            "PRAGMA synchronous=NORMAL;",
@@ -413,7 +419,8 @@ sqlite3* Store::Impl::Db(std::string* error) {
     version = QueryInt(handle, "PRAGMA user_version");
     if (version == 0 &&
         sqlite3_exec(handle, SchemaSql().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      std::string why = SqliteMessage(handle, "Nie można założyć bazy " + path);
+      std::string why =
+          SqliteMessage(handle, "Nie można założyć bazy " + platform::SystemPathText(path));
       sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
       return fail(why);
     }
@@ -433,7 +440,8 @@ sqlite3* Store::Impl::Db(std::string* error) {
                " ADD COLUMN \"ksefNumber\" TEXT NOT NULL DEFAULT '';";
       sql += "PRAGMA user_version = 2;";
       if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::string why = SqliteMessage(handle, "Nie można uaktualnić bazy " + path);
+        std::string why =
+            SqliteMessage(handle, "Nie można uaktualnić bazy " + platform::SystemPathText(path));
         sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
         return fail(why);
       }
@@ -443,7 +451,8 @@ sqlite3* Store::Impl::Db(std::string* error) {
       return sqliteFail("Nie można uaktualnić bazy");
   }
   if (version != kSchemaVersion)
-    return fail("Baza " + path + " ma nieznaną wersję " + std::to_string(version));
+    return fail("Baza " + platform::SystemPathText(path) + " ma nieznaną wersję " +
+                std::to_string(version));
   // A file of ours made before the id existed gets it; the lookup of a document by id and
   // kind (positions queries, marks) is added to files made before it existed, and so are the
   // KSeF import's lookups by number and KSeF number.
@@ -473,11 +482,11 @@ void Store::Impl::TellReadFailure(const std::string& what, int rc, const std::st
     text = "Nie można wyeksportować: " + what + ", " + problem +
            ". Popraw dane w programie sprzedaży.";
   } else if (Damaged(rc)) {
-    text = "Baza danych " + Path() + " jest uszkodzona (" + (db ? sqlite3_errmsg(db) : "") +
-           "), odczyt: " + what + ".";
+    text = "Baza danych " + platform::SystemPathText(Path()) + " jest uszkodzona (" +
+           (db ? sqlite3_errmsg(db) : "") + "), odczyt: " + what + ".";
   } else {
-    text = "Błąd odczytu bazy danych " + Path() + " (" + (db ? sqlite3_errmsg(db) : "") +
-           "), odczyt: " + what + ".";
+    text = "Błąd odczytu bazy danych " + platform::SystemPathText(Path()) + " (" +
+           (db ? sqlite3_errmsg(db) : "") + "), odczyt: " + what + ".";
   }
   if (host.messages) host.messages->ShowError(Utf8ToMazoviaLossy(text));
 }

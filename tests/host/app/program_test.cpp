@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "process_support.h"
 
 namespace app_test {
@@ -14,14 +15,19 @@ namespace {
 class ProgramTest : public ::testing::Test {
  protected:
   ProcessResult Vostra(std::vector<std::string> args) {
-    std::vector<std::string> argv = {BuiltProgram("vostra").path, "--db", work.path() + "/data/vostra.db",
-                                     "--config-dir", work.path() + "/config", "--export-dir",
-                                     work.path() + "/out"};
+    std::vector<std::string> argv = {BuiltProgram("vostra").path,
+                                     "--db",
+                                     work.path() + "/data/vostra.db",
+                                     "--config-dir",
+                                     work.path() + "/config",
+                                     "--export-dir",
+                                     exportDir};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::filesystem::create_directories(work.path() + "/out");
+    std::filesystem::create_directories(platform::Utf8Path(exportDir));
     return app_test::Run(argv, {}, work.path());
   }
   TempDir work;
+  std::string exportDir = work.path() + "/out";  // UTF-8
 };
 
 TEST_F(ProgramTest, CommandsAnswerWithTheirStatusAndAPolishMessage) {
@@ -78,18 +84,26 @@ TEST_F(ProgramTest, InstallNoticeFollowsTheStoredAnswer) {
   }
 }
 
+// The export folder may carry Polish letters (a Windows user's folder does): the program takes
+// it from its command line, writes the file there and names it as the system writes paths, with
+// one kind of separator (backslashes on Windows).
 TEST_F(ProgramTest, UnattendedExportSaysWhereTheFileWent) {
-  // The database in the export folder, as the demo has it.
-  ASSERT_EQ(Vostra({"--db", work.path() + "/out/vostra.db", "db", "sample"}).status, 0);
-  std::ofstream(work.path() + "/config/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=3,0,0,0,0\n";
-  ProcessResult r = Vostra({"--db", work.path() + "/out/vostra.db", "--unattended", "run",
-                            "Eksport Zantoria 3.0 (towary)"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  const std::string file = work.path() + "/out/VOSTRA.TXT";
-  EXPECT_NE(r.err.find("Zapisano plik: " + file), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("vostra.db"), std::string::npos) << r.err;  // the host's own files
-  EXPECT_NE(r.err.find("Ilość dok. sprzedaży:"), std::string::npos) << r.err;
-  EXPECT_TRUE(std::filesystem::exists(file));
+  for (const char* folder : {"out", "Eksport Łódź żółć"}) {
+    SCOPED_TRACE(folder);
+    exportDir = work.path() + "/" + folder;
+    const std::string db = exportDir + "/vostra.db";  // in the export folder, as the demo has it
+    ASSERT_EQ(Vostra({"--db", db, "db", "sample"}).status, 0);
+    std::ofstream(work.path() + "/config/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=3,0,0,0,0\n";
+    ProcessResult r = Vostra({"--db", db, "--unattended", "run", "Eksport Zantoria 3.0 (towary)"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string file = exportDir + "/VOSTRA.TXT";
+    EXPECT_NE(r.err.find("Zapisano plik: " + platform::SystemPathText(file) + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("vostra.db"), std::string::npos) << r.err;  // the host's own files
+    EXPECT_NE(r.err.find("Ilość dok. sprzedaży:"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(platform::Utf8Path(file)));
+  }
 }
 
 }  // namespace

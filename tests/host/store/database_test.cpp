@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "store/store.h"
 #include "store_fixture.h"
@@ -83,7 +84,7 @@ TEST(DatabaseFile, OnlyOurFilesAreOpenedAndOthersAreLeftAsTheyAre) {
     if (*c.refusal) {
       EXPECT_FALSE(taken);
       EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
-      EXPECT_NE(error.find(path), std::string::npos) << error;
+      EXPECT_NE(error.find(platform::SystemPathText(path)), std::string::npos) << error;
       EXPECT_TRUE(ReadAll(path) == before) << "the file was changed";
     } else {
       EXPECT_TRUE(taken) << error;
