@@ -14,9 +14,9 @@
 namespace reliability {
 namespace {
 
-#ifdef VOSTRA_SANITIZED
-// Under the sanitizers the program runs several times slower; a smaller database keeps the
-// same number of killed runs within the suite's time.
+#if defined(VOSTRA_SANITIZED) || defined(_WIN32)
+// Under the sanitizers, and under Wine, the program runs several times slower; a smaller
+// database keeps the same number of killed runs within the suite's time.
 constexpr int kInvoices = 3000;
 #else
 constexpr int kInvoices = 20000;

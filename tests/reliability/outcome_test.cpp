@@ -4,7 +4,9 @@
 // and bad settings or databases refused before any file is touched.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include <functional>
 #include <string>
@@ -62,12 +64,14 @@ TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
        NoArrangement, 1, {"wiersz 3: znak sterujący"}, false, {}},
       {"a value that is no number", "[ZantoriaMK]\nOpcje=trzy,0,0,0,0\n", NoArrangement, 1,
        {"wiersz 2: wartość \"trzy,0,0,0,0\""}, false, {}},
+#ifndef _WIN32  // Windows has no FIFO that a program makes under a name of a folder
       {"a FIFO as the settings file", "",
        [](Workspace& w) {
          fs::remove(w.Config() + "/WtyczkiG.ini");
          ASSERT_EQ(::mkfifo((w.Config() + "/WtyczkiG.ini").c_str(), 0644), 0);
        },
        1, {"to nie jest zwykły plik"}, false, {}},
+#endif
       {"packing that fails", "[ZantoriaMK]\nOpcje=3,1,0,0,0\n" + kRegisters,
        [](Workspace& w) { fs::create_directories(w.ExportDir() + "/VOSTRA.zip"); }, 3,
        {"Nieudane pakowanie", "Ilość dok. sprzedaży:"}, true, {"VOSTRA.TXT"}},

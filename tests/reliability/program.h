@@ -4,10 +4,7 @@
 // bounded, so a hung child fails its test instead of hanging the suite.
 #pragma once
 
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "child_process.h"
+#include "temp_dir.h"
 
 namespace reliability {
 
@@ -57,76 +57,34 @@ struct Finished {
 // One child process of the program; its standard output and error go to files of its own.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& scratch) {
-    static int serial = 0;
-    errPath_ = scratch + "/stderr-" + std::to_string(++serial);
-    const std::string outPath = errPath_ + ".out";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath_.c_str(), "wb", stderr))
-        _exit(126);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) Kill();
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  Child(const std::vector<std::string>& argv, const std::string& scratch)
+      : errPath_(scratch + "/stderr-" + std::to_string(++serial_)),
+        process_(argv, {}, errPath_ + ".out", errPath_) {}
 
-  pid_t pid() const { return pid_; }
+  long pid() const { return process_.pid(); }
 
   // Waits for the end, at most `limit`; a child still running then is killed (status -1).
   Finished Wait(std::chrono::milliseconds limit = std::chrono::minutes(5)) {
     Finished done;
-    int status = 0;
-    const auto end = Clock::now() + limit;
-    while (!reaped_) {
-      pid_t got = ::waitpid(pid_, &status, WNOHANG);
-      if (got == pid_) {
-        reaped_ = true;
-        if (WIFEXITED(status)) done.status = WEXITSTATUS(status);
-        break;
-      }
-      if (Clock::now() > end) {
-        ADD_FAILURE() << "child " << pid_ << " still running after the time limit";
-        Kill();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!process_.Wait(static_cast<long>(limit.count()), &done.status)) {
+      ADD_FAILURE() << "child " << pid() << " still running after the time limit";
+      process_.Kill();
+      done.status = -1;
     }
     done.err = ReadFile(errPath_);
     return done;
   }
 
-  // kill -9 and reap; true when the child was still running.
-  bool Kill() {
-    if (reaped_) return false;
-    bool running = ::waitpid(pid_, nullptr, WNOHANG) == 0;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    reaped_ = true;
-    return running;
-  }
+  // kill -9 (on Windows TerminateProcess) and wait for the end; true when the child was still
+  // running.
+  bool Kill() { return process_.Kill(); }
 
-  bool Running() {
-    if (reaped_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      reaped_ = true;
-      return false;
-    }
-    return true;
-  }
+  bool Running() { return process_.Running(); }
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  static inline int serial_ = 0;
   std::string errPath_;
+  testing_support::ChildProcess process_;
 };
 
 inline const char* kExport = "Eksport Zantoria 3.0 (towary)";
@@ -134,16 +92,10 @@ inline const char* kExport = "Eksport Zantoria 3.0 (towary)";
 // A working folder: database, settings and export folder, removed with the object.
 class Workspace {
  public:
-  explicit Workspace(std::string today = "2024-03-15") : today_(std::move(today)) {
-    char pattern[] = "/tmp/vostra-rel-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    dir = made ? made : "/tmp/vostra-rel-fallback";
+  explicit Workspace(std::string today = "2024-03-15")
+      : dir(temp_.path()), today_(std::move(today)) {
     fs::create_directories(dir + "/config");
     fs::create_directories(dir + "/export");
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
@@ -156,7 +108,8 @@ class Workspace {
   // The program's command line for this folder, `args` appended.
   std::vector<std::string> Command(const std::vector<std::string>& args,
                                    const std::string& config = {}) const {
-    std::vector<std::string> argv = {std::string(VOSTRA_BINARY_DIR) + "/bin/vostra",
+    std::vector<std::string> argv = {std::string(VOSTRA_BINARY_DIR) + "/bin/" +
+                                         testing_support::ProgramFile("vostra"),
                                      "--db", Db(), "--config-dir", config.empty() ? Config() : config,
                                      "--export-dir", ExportDir(), "--today", today_};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -185,7 +138,11 @@ class Workspace {
     return {names.begin(), names.end()};
   }
 
-  std::string dir;
+ private:
+  testing_support::TempDir temp_{"vostra-rel"};
+
+ public:
+  const std::string dir;
 
  private:
   std::string today_;

@@ -1,7 +1,6 @@
-// RunProcess on Linux: fork and exec (see child_process.h).
+// ChildProcess on Linux: fork and exec (see child_process.h).
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,18 +11,32 @@
 #include <thread>
 
 #include "child_process.h"
-#include "test_host.h"
 
 namespace testing_support {
 
-inline ProcessResult RunProcess(const std::vector<std::string>& argv,
-                                const std::vector<std::string>& env, const std::string& scratch,
-                                const std::string& input, int seconds) {
-  ProcessResult result;
-  const std::string outPath = scratch + "/stdout";
-  const std::string errPath = scratch + "/stderr";
-  pid_t child = fork();
-  if (child == 0) {
+struct ChildProcess::State {
+  pid_t pid = -1;
+  bool reaped = false;
+  int status = -1;
+
+  // True when the child has ended (reaped now or before).
+  bool Reap(bool block) {
+    if (reaped) return true;
+    int raw = 0;
+    pid_t got = ::waitpid(pid, &raw, block ? 0 : WNOHANG);
+    if (got != pid) return false;
+    reaped = true;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return true;
+  }
+};
+
+inline ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env, const std::string& outPath,
+                                  const std::string& errPath, const std::string& input)
+    : state_(new State) {
+  state_->pid = ::fork();
+  if (state_->pid == 0) {
     std::FILE* out = std::freopen(outPath.c_str(), "wb", stdout);
     std::FILE* err = std::freopen(errPath.c_str(), "wb", stderr);
     std::FILE* in = std::freopen(input.empty() ? "/dev/null" : input.c_str(), "rb", stdin);
@@ -35,23 +48,36 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     execv(args[0], args.data());
     _exit(127);
   }
-  if (child > 0) {
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    } else if (done == child && WIFEXITED(status)) {
-      result.status = WEXITSTATUS(status);
-    }
+  if (state_->pid < 0) state_->reaped = true;
+}
+
+inline ChildProcess::~ChildProcess() {
+  Kill();
+  delete state_;
+}
+
+inline bool ChildProcess::started() const { return state_->pid > 0; }
+
+inline long ChildProcess::pid() const { return static_cast<long>(state_->pid); }
+
+inline bool ChildProcess::Wait(long limitMs, int* status) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!state_->Reap(false)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.out = TestHost::ReadFile(outPath);
-  result.err = TestHost::ReadFile(errPath);
-  return result;
+  *status = state_->status;
+  return true;
+}
+
+inline bool ChildProcess::Running() { return !state_->Reap(false); }
+
+inline bool ChildProcess::Kill() {
+  if (state_->Reap(false)) return false;
+  ::kill(state_->pid, SIGKILL);
+  state_->Reap(true);
+  state_->status = -1;
+  return true;
 }
 
 inline std::string ProgramFile(const std::string& name) { return name; }

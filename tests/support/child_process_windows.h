@@ -1,4 +1,4 @@
-// RunProcess on Windows (see child_process.h): the child is a Windows process started with
+// ChildProcess on Windows (see child_process.h): the child is a Windows process started with
 // CreateProcessW, its command line quoted as the C runtime splits it again, its standard
 // handles inherited files, its environment this one's with the extra variables.
 #pragma once
@@ -81,13 +81,28 @@ inline HANDLE InheritedFile(const std::string& path, bool write) {
 
 }  // namespace process_windows
 
-inline ProcessResult RunProcess(const std::vector<std::string>& argv,
-                                const std::vector<std::string>& env, const std::string& scratch,
-                                const std::string& input, int seconds) {
+struct ChildProcess::State {
+  PROCESS_INFORMATION process{};
+  bool started = false;
+  bool ended = false;
+  int status = -1;
+
+  // True when the process has ended, waiting at most `ms` for it.
+  bool Ended(DWORD ms) {
+    if (ended || !started) return true;
+    if (WaitForSingleObject(process.hProcess, ms) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    ended = true;
+    status = GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
+    return true;
+  }
+};
+
+inline ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env, const std::string& outPath,
+                                  const std::string& errPath, const std::string& input)
+    : state_(new State) {
   using namespace process_windows;
-  ProcessResult result;
-  const std::string outPath = scratch + "/stdout";
-  const std::string errPath = scratch + "/stderr";
   HANDLE out = InheritedFile(outPath, true);
   HANDLE err = InheritedFile(errPath, true);
   HANDLE in = InheritedFile(input.empty() ? "NUL" : input, false);
@@ -100,27 +115,44 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  const bool started =
+  state_->started =
       out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE &&
       CreateProcessW(Wide(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process);
+                     CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                     &state_->process);
   for (HANDLE h : {out, err, in})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (started) {
-    DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000) ==
-            WAIT_OBJECT_0 &&
-        GetExitCodeProcess(process.hProcess, &code))
-      result.status = static_cast<int>(code);
-    else if (TerminateProcess(process.hProcess, 1))
-      WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+}
+
+inline ChildProcess::~ChildProcess() {
+  Kill();
+  if (state_->started) {
+    CloseHandle(state_->process.hThread);
+    CloseHandle(state_->process.hProcess);
   }
-  result.out = TestHost::ReadFile(outPath);
-  result.err = TestHost::ReadFile(errPath);
-  return result;
+  delete state_;
+}
+
+inline bool ChildProcess::started() const { return state_->started; }
+
+inline long ChildProcess::pid() const {
+  return state_->started ? static_cast<long>(state_->process.dwProcessId) : -1;
+}
+
+inline bool ChildProcess::Wait(long limitMs, int* status) {
+  if (!state_->Ended(static_cast<DWORD>(limitMs))) return false;
+  *status = state_->status;
+  return true;
+}
+
+inline bool ChildProcess::Running() { return !state_->Ended(0); }
+
+inline bool ChildProcess::Kill() {
+  if (state_->Ended(0)) return false;
+  TerminateProcess(state_->process.hProcess, 1);
+  state_->Ended(INFINITE);
+  state_->status = -1;
+  return true;
 }
 
 inline std::string ProgramFile(const std::string& name) { return name + ".exe"; }
