@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
 #include "program.h"
 
 namespace reliability {
@@ -126,7 +127,9 @@ TEST(Outcome, LinksAtTheExportPathAreReplacedNotFollowed) {
     std::function<void()> link;
   };
   const Case cases[] = {
+#ifndef _WIN32  // the cross compiler's C++ library makes no symbolic links on Windows
       {"symbolic link", [&] { fs::create_symlink(outside, w.ExportPath()); }},
+#endif
       {"hard link", [&] { fs::create_hard_link(outside, w.ExportPath()); }},
   };
   for (const Case& c : cases) {
@@ -187,7 +190,8 @@ TEST(Outcome, DamagedOrForeignDatabasesAreRefusedAndLeftAsTheyAre) {
 
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(w.Db()), std::string::npos) << r.err;  // where it is
+    EXPECT_NE(r.err.find(platform::SystemPathText(w.Db())), std::string::npos)
+        << r.err;  // where it is, as the system writes paths
     EXPECT_EQ(r.err.find("Zapisano plik"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(w.ExportPath()), kPrevious);
     EXPECT_EQ(w.ExportFolder(), std::vector<std::string>{"VOSTRA.TXT"});

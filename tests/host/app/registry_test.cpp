@@ -19,6 +19,13 @@
 namespace {
 
 const std::string kBin = VOSTRA_BINARY_DIR;
+const std::string kPluginDir = VOSTRA_PLUGIN_DIR;
+// TOVRAN as the build makes it: lib/TOVRAN.so, or bin/TOVRAN.dll beside the programs.
+#ifdef _WIN32
+const std::string kTovran = kBin + "/bin/TOVRAN.dll";
+#else
+const std::string kTovran = kBin + "/lib/TOVRAN.so";
+#endif
 
 
 int g_runs = 0;
@@ -80,8 +87,12 @@ TEST_F(RegistryTest, RegisteredCommandsRunByTheirName) {
   }
 }
 
-// Whether a file is mapped into this process.
+// Whether a module file is mapped into this process.
 bool Mapped(const std::string& path) {
+#ifdef _WIN32
+  return platform::FindLoadedModule(
+             std::filesystem::path(path).stem().string().c_str()) != nullptr;
+#endif
   const std::string real = std::filesystem::canonical(path).string();
   std::ifstream maps("/proc/self/maps");
   std::string line;
@@ -94,7 +105,7 @@ bool Mapped(const std::string& path) {
 // A module that the host unloads leaves the process, so that loading it again starts it afresh
 // (its static state included), as a module that was never loaded.
 TEST_F(RegistryTest, AnUnloadedModuleLeavesTheProcess) {
-  const std::string path = kBin + "/lib/plugins/ExportZantoriaV3Towary.so";
+  const std::string path = kPluginDir + "/ExportZantoriaV3Towary" + platform::kModuleSuffix;
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     const int index = plugins().Load(path);
@@ -152,8 +163,12 @@ TEST_F(RegistryTest, FilesThatAreNoPluginsAreRefusedWithTheReason) {
     const char* reason;
   };
   const Case cases[] = {
+#ifdef _WIN32
+      {test.dir + "/nie-ma.dll", "(126)"},  // the system's "module not found"
+#else
       {test.dir + "/nie-ma.so", "nie-ma.so"},
-      {kBin + "/lib/TOVRAN.so", "nie eksportuje funkcji 30001 i 30008"},
+#endif
+      {kTovran, "nie eksportuje funkcji 30001 i 30008"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -168,8 +183,10 @@ TEST_F(RegistryTest, FilesThatAreNoPluginsAreRefusedWithTheReason) {
 
 TEST_F(RegistryTest, OnlyModuleFilesOfTheFolderAreLoaded) {
   std::string folder = test.dir + "/plugins";
-  std::filesystem::create_directories(folder + "/katalog.so");
-  for (const char* name : {"notatki.txt", "b-zepsuty.so", "a-zepsuty.so"}) {
+  const std::string suffix = platform::kModuleSuffix;
+  std::filesystem::create_directories(folder + "/katalog" + suffix);
+  for (const std::string& name :
+       {std::string("notatki.txt"), "b-zepsuty" + suffix, "a-zepsuty" + suffix}) {
     std::FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("to nie jest modul", f);
@@ -178,8 +195,8 @@ TEST_F(RegistryTest, OnlyModuleFilesOfTheFolderAreLoaded) {
   test.host().options.pluginsDir = folder;
   plugins().LoadAll();
   ASSERT_EQ(plugins().Loaded().size(), 2u);
-  EXPECT_EQ(plugins().Loaded()[0].path, folder + "/a-zepsuty.so");
-  EXPECT_EQ(plugins().Loaded()[1].path, folder + "/b-zepsuty.so");
+  EXPECT_EQ(plugins().Loaded()[0].path, folder + "/a-zepsuty" + suffix);
+  EXPECT_EQ(plugins().Loaded()[1].path, folder + "/b-zepsuty" + suffix);
   for (const host::app::LoadedPlugin& p : plugins().Loaded()) {
     EXPECT_TRUE(p.refused);
     EXPECT_FALSE(p.loadError.empty());
@@ -188,19 +205,38 @@ TEST_F(RegistryTest, OnlyModuleFilesOfTheFolderAreLoaded) {
 
 TEST_F(RegistryTest, DefaultPluginFolderIsInstalledBesideTheProgram) {
   test.host().options.pluginsDir.clear();
-  EXPECT_EQ(plugins().Folder(), kBin + "/lib/plugins");
+  // The same folder; Windows names it with a drive letter and backslashes.
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::equivalent(plugins().Folder(), kPluginDir, error))
+      << plugins().Folder();
   test.host().options.pluginsDir = "/inny";
   EXPECT_EQ(plugins().Folder(), "/inny");
+}
+
+// The code that a call of `fn` reaches. A function of TOVRAN.dll whose address this program
+// takes is its import stub there, "jmp [slot]" (FF 25 slot), the slot holding the address the
+// DLL exports.
+void* Reached(void* fn) {
+#ifdef _WIN32
+  const auto* code = static_cast<const unsigned char*>(fn);
+  if (code[0] == 0xFF && code[1] == 0x25) {
+    void* const* slot;
+    std::memcpy(&slot, code + 2, sizeof slot);
+    return *slot;
+  }
+#endif
+  return fn;
 }
 
 TEST(Tovran, ExportsEveryHostFunctionTheNotificationAndTheHostWord) {
   platform::ModuleHandle tovran = platform::FindLoadedModule("TOVRAN");
   ASSERT_NE(tovran, nullptr);
 #define VOSTRA_CHECK_EXPORT(pos, ord, Name, Ret, Params)                                   \
-  EXPECT_EQ(platform::LookupOrdinal(tovran, ord), reinterpret_cast<void*>(&Name)) << #Name;
+  EXPECT_EQ(platform::LookupOrdinal(tovran, ord), Reached(reinterpret_cast<void*>(&Name))) << #Name;
   VOSTRA_HOST_IMPORTS(VOSTRA_CHECK_EXPORT)
 #undef VOSTRA_CHECK_EXPORT
-  EXPECT_EQ(platform::LookupOrdinal(tovran, kOrdinalNotify), reinterpret_cast<void*>(&HostNotify));
+  EXPECT_EQ(platform::LookupOrdinal(tovran, kOrdinalNotify),
+            Reached(reinterpret_cast<void*>(&HostNotify)));
   auto* word = static_cast<const std::uint32_t*>(platform::LookupOrdinal(tovran, kOrdinalHostWord));
   ASSERT_NE(word, nullptr);
   EXPECT_EQ(*word, 256u);
