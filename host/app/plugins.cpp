@@ -76,7 +76,7 @@ void Plugins::LoadAll() {
   for (const auto& entry : std::filesystem::directory_iterator(platform::Utf8Path(folder), error)) {
     std::error_code ignored;
     if (entry.path().extension() == platform::kModuleSuffix && entry.is_regular_file(ignored))
-      files.push_back(platform::PathUtf8(entry.path()));
+      files.push_back(platform::GenericPathUtf8(entry.path()));  // "/" as in every host path
   }
   std::sort(files.begin(), files.end());
   for (const std::string& file : files) Load(file);
