@@ -6,6 +6,7 @@
 // a holder may remove a name that another process still has open (the name then goes with the
 // last handle), and a temporary file that is still open may be removed by its owner.
 #include "platform/files.h"
+#include "platform/utf16_windows.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -29,23 +30,8 @@ constexpr DWORD kLockOffset = 0x40000000;
 constexpr DWORD kDeletePendingWaitMs = 2000;
 constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
 
-std::wstring Wide(const char* utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
-
-std::string Utf8(const wchar_t* wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
+using utf16::Utf8;
+using utf16::Wide;
 
 std::wstring Wide(std::string_view utf8) {
   if (utf8.empty()) return std::wstring();

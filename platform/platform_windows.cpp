@@ -12,6 +12,7 @@
 // Anything else (a breakpoint, a debugger's trace text, another module's faults) is left to the
 // handlers after this one.
 #include "platform/platform.h"
+#include "platform/utf16_windows.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -36,23 +37,8 @@ SE_Exception::~SE_Exception() = default;
 
 namespace {
 
-std::wstring Wide(const char* utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
-
-std::string Utf8(const wchar_t* wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
+using utf16::Utf8;
+using utf16::Wide;
 
 HMODULE ThisModule() {
   static const char anchor = 0;

@@ -1,5 +1,6 @@
 // Windows implementation of platform/program.h.
 #include "platform/program.h"
+#include "platform/utf16_windows.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,14 +15,7 @@ namespace platform {
 
 namespace {
 
-std::string Narrow(const wchar_t* wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
+using utf16::Utf8;
 
 }  // namespace
 
@@ -33,7 +27,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
   }
   std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i]));
+  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
   LocalFree(wide);
   return args;
 }
