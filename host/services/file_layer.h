@@ -21,6 +21,10 @@ std::string ExportFolder(const Host& host);
 // A Mazovia path of the plug-in as an absolute UTF-8 path; false for a null or empty path.
 bool ModulePathToFs(const Host& host, const char* mazoviaPath, std::string* fsPath);
 
+// One step of the fault layer's countdown, for a write not done by CheckedWrite (on a
+// descriptor, say): true, with errno ENOSPC, when this write is the one that must fail.
+bool InjectedFault();
+
 // Writes through the fault layer; false with errno set on failure (ENOSPC when injected).
 bool CheckedWrite(std::FILE* file, const void* data, std::size_t size);
 bool CheckedFlush(std::FILE* file);

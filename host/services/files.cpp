@@ -94,7 +94,6 @@ bool WriteFaultFired() {
   return s && s->WriteFaultFired();
 }
 
-namespace {
 bool InjectedFault() {
   Services* s = CurrentServices();
   if (s && s->ConsumeWrite()) {
@@ -103,7 +102,6 @@ bool InjectedFault() {
   }
   return false;
 }
-}  // namespace
 
 bool CheckedWrite(std::FILE* file, const void* data, std::size_t size) {
   if (size == 0) return true;  // nothing to write is no write

@@ -24,16 +24,6 @@ constexpr std::size_t kRecodeBlock = 1 << 20;
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-// The fault layer's countdown (fault_injection.h), for the writes done here on descriptors.
-bool InjectedFault() {
-  Services* s = CurrentServices();
-  if (s && s->ConsumeWrite()) {
-    errno = ENOSPC;
-    return true;
-  }
-  return false;
-}
-
 bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t at) {
   if (size == 0) return true;
   if (InjectedFault()) return false;
