@@ -130,17 +130,8 @@ Exported ReadExport(const std::string& bytes) {
 
 class KsefProgramTest : public ::testing::Test {
  protected:
-  ProcessResult Vostra(std::vector<std::string> args) {
-    std::vector<std::string> argv = {BuiltProgram("vostra").path,
-                                     "--db",
-                                     work.path() + "/data/vostra.db",
-                                     "--config-dir",
-                                     work.path() + "/config",
-                                     "--export-dir",
-                                     work.path() + "/out"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    fs::create_directories(work.path() + "/out");
-    return app_test::Run(argv, {}, work.path());
+  ProcessResult Vostra(const std::vector<std::string>& args) {
+    return RunVostra(work.path(), work.path() + "/out", args);
   }
   // The unattended export of sales invoices and corrections up to `today`.
   std::string Export(const std::string& today) {

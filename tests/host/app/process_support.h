@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "child_process.h"
 #include "temp_dir.h"
@@ -55,6 +56,18 @@ inline Program BuiltProgram(const std::string& name, const std::string& variant 
   if (!variant.empty()) program.env.push_back("LD_LIBRARY_PATH=" + kBin + "/testhosts/" + variant);
   return program;
 #endif
+}
+
+// vostra as a user runs it over the folder `work` of a test: the database in data/, the
+// settings in config/, the export folder `exportDir` (UTF-8, made when missing), then `args`
+// (later options win, so a test may name another database).
+inline ProcessResult RunVostra(const std::string& work, const std::string& exportDir,
+                               const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BuiltProgram("vostra").path, "--db", work + "/data/vostra.db",
+                                   "--config-dir", work + "/config", "--export-dir", exportDir};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::filesystem::create_directories(platform::Utf8Path(exportDir));
+  return Run(argv, {}, work);
 }
 
 struct ProbedMessage {

@@ -14,17 +14,8 @@ namespace {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  ProcessResult Vostra(std::vector<std::string> args) {
-    std::vector<std::string> argv = {BuiltProgram("vostra").path,
-                                     "--db",
-                                     work.path() + "/data/vostra.db",
-                                     "--config-dir",
-                                     work.path() + "/config",
-                                     "--export-dir",
-                                     exportDir};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::filesystem::create_directories(platform::Utf8Path(exportDir));
-    return app_test::Run(argv, {}, work.path());
+  ProcessResult Vostra(const std::vector<std::string>& args) {
+    return RunVostra(work.path(), exportDir, args);
   }
   TempDir work;
   std::string exportDir = work.path() + "/out";  // UTF-8
