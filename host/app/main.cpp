@@ -64,7 +64,6 @@ class WatchingSink : public MessageSink {
 constexpr int kExitDone = 0;           // the file was written and everything chosen was done
 constexpr int kExitNoFile = 1;         // no file was written
 constexpr int kExitDeliveryFailed = 3; // the file was written; packing, mail or marks failed
-constexpr int kExitNothingToExport = 4;// nothing to export: no file written, none replaced
 constexpr int kExitBroken = 130;       // Ctrl+C: no file written
 
 // The files a command finished that are still there (the text file that an archive replaced
@@ -119,10 +118,7 @@ int RunNamedCommand(Host& host, const std::vector<std::string>& command) {
   const bool failed = result != 0 || watch.failed() || outcome.deliveryFailed;
   if (!written.empty()) return failed ? kExitDeliveryFailed : kExitDone;
   if (failed || outcome.cancelled) return kExitNoFile;
-  // A command that writes no file ran to its end. One that began an output, closed it cleanly
-  // and left it unfinished on purpose without telling of a failure found nothing to export and
-  // kept the previous file.
-  return outcome.outputBegun ? kExitNothingToExport : kExitDone;
+  return kExitDone;  // a command that writes no file ran to its end
 }
 
 int ListPlugins(Host& host) {

@@ -5,8 +5,9 @@
 // also when a structured exception from the host leaves the run. The host writes the file
 // beside its final name and puts it there only when the run has it converted to Windows-1250
 // (HostRecodeFile); a file closed without that conversion is dropped by the host. So a run
-// that fails, is broken off or finds nothing to export leaves the previous export as it was,
-// deletes nothing, and marks nothing: a later run exports the same documents again.
+// that fails or is broken off leaves the previous export as it was, deletes nothing, and marks
+// nothing: a later run exports the same documents again. A run that selects no document
+// finishes its file all the same: the INFO block alone.
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -347,17 +348,9 @@ int CZantoriaKHTowary::RunExport() {
   if (end == WalkEnd::kBreak) {
     // Broken off: what was written is no export; the previous one stays.
     DropFile(run);
-  } else if (run.salesCount + run.correctionCount == 0) {
-    // Nothing to export: an empty file would replace an export that may not have been taken
-    // over yet, so the previous one stays and nothing is delivered or marked.
-    DropFile(run);
-    HostStrCopyN(run.path, o.fileName, kPathChars);
-    HostExpandPath(run.path, kPathChars + 1);
-    ShowMessageF("Uwaga",
-                 "Brak dokumentów do eksportu w wybranym zakresie.\nPlik %s nie został "
-                 "zmieniony."_mz,
-                 1, run.path);
   } else if (FinishFile(*this, run)) {
+    // Also when no document was selected: the file then holds the INFO block alone, which is
+    // the complete answer for the range, and it is delivered like any other.
     DeliverAndMark(*this, run);
   }
 

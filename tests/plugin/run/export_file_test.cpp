@@ -52,23 +52,21 @@ TEST(ExportFile, UnattendedRunWritesTheWholeFile) {
   }
 }
 
-// A run that finds nothing to export writes no file: a file holding the header alone would
-// replace an export that may not have been taken over yet.
-TEST(ExportFile, NothingToExportLeavesThePreviousExport) {
+// A run that selects no document (neither scope box set) still answers for its range: its file
+// holds the INFO block alone, replaces the previous export and is reported like any other.
+TEST(ExportFile, NoKindChosenGivesTheHeaderAlone) {
   RunHost h;
   h.ImportFixture("invoices.json");
   h.WriteSettings("[ZantoriaMK]\nOpcje=0,0,0,0,0\n");
   std::ofstream(h.ExportPath(), std::ios::binary) << "poprzedni eksport\r\n";
 
   host::services::CommandOutcome outcome;
-  h.Run(&outcome);
+  EXPECT_EQ(h.Run(&outcome), 0);
 
-  EXPECT_EQ(h.Exported(), "poprzedni eksport\r\n");
+  EXPECT_TRUE(SameFile(ExpectedExport("info_only.expected.txt"), h.Exported()));
   EXPECT_EQ(h.ExportFolder(), std::vector<std::string>{"VOSTRA.TXT"});
-  EXPECT_TRUE(h.sink.Shown(run_test::Mazovia("Brak dokumentów do eksportu")));
-  EXPECT_FALSE(h.sink.Shown(run_test::Summary(0, 0)));
-  EXPECT_TRUE(outcome.outputBegun);
-  EXPECT_TRUE(outcome.published.empty());
+  EXPECT_TRUE(h.sink.Shown(run_test::Summary(0, 0)));
+  EXPECT_EQ(outcome.published, std::vector<std::string>{h.ExportPath()});
 }
 
 // Rows that the host read in one run's snapshot are never served to the next run: after
