@@ -30,9 +30,11 @@ function(vostra_windows_host target)
   target_link_libraries(${target} INTERFACE ws2_32 psapi)
 endfunction()
 
-# TOVRAN.def: every host function of abi/host_services.h under its ordinal without a name, the
-# notification function 30006 and the data word 22980, less the ordinals of TOVRAN_OMIT.
-function(vostra_tovran_def out)
+# TOVRAN.def: every host function of abi/host_services.h under its ordinal without a name, each
+# through its entry (vostra_entry_<name>, host/tovran/exports.cpp), the notification function
+# 30006 and the data word 22980, less the ordinals of TOVRAN_OMIT. `entries` gets the names of
+# the entries and of their table, which are not exported by name.
+function(vostra_tovran_def out entries)
   set(omit "")
   foreach(definition ${ARGN})
     if(definition MATCHES "^TOVRAN_OMIT=(.*)$")
@@ -44,29 +46,32 @@ function(vostra_tovran_def out)
   string(REGEX MATCHALL "\n *X\\([0-9]+, [0-9]+, [A-Za-z0-9_]+," rows "${header}")
   set(text "LIBRARY TOVRAN.dll\nEXPORTS\n")
   set(count 0)
+  set(names vostra_tovran_entries vostra_entry_HostNotify)
   foreach(row ${rows})
     string(REGEX MATCH "X\\(([0-9]+), ([0-9]+), ([A-Za-z0-9_]+)," _ "${row}")
     set(ordinal ${CMAKE_MATCH_2})
     set(name ${CMAKE_MATCH_3})
     math(EXPR count "${count} + 1")
+    list(APPEND names vostra_entry_${name})
     if(NOT ordinal IN_LIST omit)
-      string(APPEND text "  ${name} @${ordinal} NONAME\n")
+      string(APPEND text "  ${name} = vostra_entry_${name} @${ordinal} NONAME\n")
     endif()
   endforeach()
   if(NOT count EQUAL 135)
     message(FATAL_ERROR "abi/host_services.h: ${count} host functions found, 135 expected")
   endif()
   if(NOT 30006 IN_LIST omit)
-    string(APPEND text "  HostNotify @30006 NONAME\n")
+    string(APPEND text "  HostNotify = vostra_entry_HostNotify @30006 NONAME\n")
   endif()
   string(APPEND text "  TOVRAN_22980 @22980 NONAME DATA\n")
   file(WRITE ${out}.new "${text}")
   file(COPY_FILE ${out}.new ${out} ONLY_IF_DIFFERENT)
+  set(${entries} ${names} PARENT_SCOPE)
 endfunction()
 
 function(vostra_windows_tovran target outdir)
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
-  vostra_tovran_def(${def} ${ARGN})
+  vostra_tovran_def(${def} entries ${ARGN})
   target_sources(${target} PRIVATE ${def})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME TOVRAN PREFIX "" SUFFIX ".dll"
                         RUNTIME_OUTPUT_DIRECTORY ${outdir}
@@ -74,7 +79,16 @@ function(vostra_windows_tovran target outdir)
   # The host's C++ interface by name as well (for vostra.exe and the tests); the host
   # functions keep the ordinal-only entries of the .def. What the static libraries bring
   # (the platform seam, SQLite, ...) stays inside: every module has its own copy.
-  target_link_options(${target} PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs,ALL)
+  list(JOIN entries "," excluded)
+  target_link_options(${target} PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs,ALL
+                      "SHELL:-Xlinker --exclude-symbols -Xlinker ${excluded}")
+endfunction()
+
+# A module with the C++ runtime inside: libstdc++, libgcc and winpthread linked statically, so
+# that it needs no DLL of the tool-chain beside it.
+function(vostra_windows_static_runtime target)
+  set_target_properties(${target} PROPERTIES VOSTRA_STATIC_RUNTIME ON)
+  target_link_options(${target} PRIVATE -static)
 endfunction()
 
 # The plug-in DLL.

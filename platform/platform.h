@@ -99,6 +99,15 @@ class SE_Exception {
   void* info_;
 };
 
+#if defined(_WIN32)
+// Every module that names SE_Exception links the handler that turns structured exceptions into
+// it (platform_windows.cpp), also one that only catches it: the handler of the module that
+// made a call is the one that turns an exception crossing into that call.
+extern "C" const int vostra_exception_handler;
+[[maybe_unused]] __attribute__((used)) static const int* const vostra_exception_handler_link =
+    &vostra_exception_handler;
+#endif
+
 // Raises a structured exception with the code: continuable, without flags or arguments (what
 // is passed for them is ignored).
 [[noreturn]] void RaiseException(std::uint32_t code, std::uint32_t flags, std::uint32_t argCount,

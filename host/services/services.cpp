@@ -15,6 +15,7 @@
 #include "services/internal.h"
 #include "services/markup.h"
 #include "platform/files.h"
+#include "platform/module_entry.h"
 #include "platform/platform.h"
 
 namespace host::services {
@@ -143,7 +144,8 @@ void ReportException(const char* name, std::uint32_t code, void* info, const voi
   }
 }
 
-ExceptionReportFn* g_reporter = &ReportException;
+// The plug-in calls the reporter through the pointer: an entry.
+ExceptionReportFn* g_reporter = platform::kEntry<&ReportException>;
 
 // The scope trace's storage: the owning Services (so a leave after a host change is
 // harmless) and the depth at which the scope was entered.

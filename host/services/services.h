@@ -10,12 +10,15 @@
 // the break handler may set host.breakRequested from a signal.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/host.h"
 #include "services/staging.h"
+
+struct HostFile;
 
 namespace host::services {
 
@@ -69,5 +72,8 @@ class Services {
 // usual status of an interrupted program. The host must outlive the handler (the program's
 // one host does).
 void InstallBreakHandler(Host& host);
+
+// HostFilePrintf with its values in a va_list, for an entry that receives them variadic.
+int FilePrintV(HostFile* file, const char* format, va_list args);
 
 }  // namespace host::services

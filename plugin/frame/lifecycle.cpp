@@ -8,6 +8,7 @@
 #include "frame/load_checks.h"
 #include "frame/module.h"
 #include "frame/settings.h"
+#include "platform/module_entry.h"
 #include "platform/platform.h"
 #include "exporter.h"
 #include "platform/trampolines.h"
@@ -27,8 +28,10 @@ namespace plugin {
 
 const std::uint32_t* HostWord = &TOVRAN_22980;
 
+// The host calls the command through its entry: an exception that ends it leaves the module as
+// a structured exception.
 const ::PluginCommandRecord CommandRecord = {
-    0, 26237, kDisplayName, kCommandId, 0, &OnMenuExport, {0, 0, 0, 0, 0, 0, 0, 0}};
+    0, 26237, kDisplayName, kCommandId, 0, platform::kEntry<&OnMenuExport>, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 std::int32_t PluginInitialize(HostNotifyFn* notify, char* nameBuffer) {
   if (!notify) {
