@@ -1,12 +1,15 @@
 # What the 32-bit Windows build does differently (included by the top-level CMakeLists.txt when
 # the toolchain file cmake/mingw-i686.cmake is in use).
 #
-# - Every module takes the C++ runtime from its DLLs (libstdc++, libgcc), so that a C++
-#   exception (SE_Exception) thrown in TOVRAN.dll unwinds through the plug-in and back.
+# - The plug-in carries its C++ runtime inside (libstdc++, libgcc and winpthread linked
+#   statically): it imports nothing but TOVRAN.dll and Windows' own DLLs. The host (vostra.exe,
+#   TOVRAN.dll) and the test programs share the runtime's DLLs, as their C++ interfaces pass
+#   C++ objects and exceptions between them. No C++ exception crosses between TOVRAN and the
+#   plug-in: structured exceptions cross as Windows exceptions (platform/module_entry.h).
 # - Processor faults become SE_Exception at the faulting instruction (platform_windows.cpp):
 #   every instruction that can fault gets unwind information (-fnon-call-exceptions).
-# - TOVRAN.dll exports the host functions by ordinal only (a .def file made from
-#   abi/host_services.h); its own C++ interface, for vostra.exe and the tests, by name.
+# - TOVRAN.dll exports the host functions by ordinal only, each through its entry (a .def file
+#   made from abi/host_services.h); its own C++ interface, for vostra.exe and the tests, by name.
 # - The plug-in exports its four functions by ordinal only (plugin/frame/windows/plugin.def),
 #   imports TOVRAN's data word 22980 from an import library made from a .def, and carries its
 #   version resource.
@@ -15,7 +18,9 @@ enable_language(RC)
 add_compile_options(-fnon-call-exceptions -fasynchronous-unwind-tables)
 # "visibility" means nothing to PE modules: their exports are listed explicitly.
 add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wno-attributes>)
-add_link_options(-shared-libgcc)
+# Every module but those with a runtime of their own (vostra_windows_static_runtime) takes
+# libgcc from its DLL, as libstdc++ does.
+add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:VOSTRA_STATIC_RUNTIME>>>:-shared-libgcc>)
 # Quiet the linker's note that it matched an undecorated name of a .def to a stdcall symbol.
 add_link_options(-Wl,--enable-stdcall-fixup)
 
@@ -106,6 +111,7 @@ function(vostra_windows_plugin target)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll"
                         LIBRARY_OUTPUT_DIRECTORY ${VOSTRA_PLUGIN_DIR})
   target_link_libraries(${target} PRIVATE vostra_platform ${word_lib})
+  vostra_windows_static_runtime(${target})
 endfunction()
 
 # The test programs run under Wine and start Linux tools (tests/support/wine_unix.h).
