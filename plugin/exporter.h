@@ -132,8 +132,6 @@ class CZantoriaKHTowary : public WDialogBase {
   // it. Either way the schema's caption is set. Other type ids do nothing.
   void LoadDekrSchema(std::int16_t typeId);
   void SaveDekrSchema(std::int16_t typeId);
-  // The exporter's operation of both jobs, for callers that use it: save 0 loads, else saves.
-  void LoadSaveDekrSchema(std::int16_t typeId, int save);
   void LoadRejestrNames();
   void SaveRejestrNames();
   void WriteDekret(HostFile* file, std::int32_t documentId, std::int32_t contractorId,
@@ -153,9 +151,11 @@ class CZantoriaKHTowary : public WDialogBase {
   void WriteKontrahent(HostFile* file, std::int32_t contractorId);
   void WriteTowar(HostFile* file, const char* name, const char* code, int vatCode, double price,
                   const char* unit, const char* classification, int row);
-  void WriteInvoiceDokument(const TsprRecord* record, HostFile* file, int type,
+  // `position` is the kind's place in its walk: invoices 0 (kind 811), 1 (24, the receipts
+  // table), 2 (807, export), 3 (1836); corrections 0 (103), 1 (809, export), 2 (1838).
+  void WriteInvoiceDokument(const TsprRecord* record, HostFile* file, int position,
                             const VatSummary* summary);
-  void WriteCorrectionDokument(const TsprKorRecord* record, HostFile* file, int type,
+  void WriteCorrectionDokument(const TsprKorRecord* record, HostFile* file, int position,
                                const VatSummary* summary);
   void WritePositions(HostFile* file, std::int32_t documentId, std::uint16_t calcFlags, int mode);
   void WritePozycja(HostFile* file, const char* name, const char* code, std::int32_t quantity,

@@ -165,13 +165,6 @@ void CZantoriaKHTowary::SaveDekrSchema(std::int16_t typeId) {
   SetCaption(s, optionsBlock, place.docTemplate);
 }
 
-void CZantoriaKHTowary::LoadSaveDekrSchema(std::int16_t typeId, int save) {
-  if (save == 0)
-    LoadDekrSchema(typeId);
-  else
-    SaveDekrSchema(typeId);
-}
-
 void CZantoriaKHTowary::LoadRejestrNames() {
   char section[kTextSize], key[kTextSize];
   SectionName(section, optionsBlock.schemaIndex.get());

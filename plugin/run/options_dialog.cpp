@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frame/host_imports.h"
-#include "run/dialog_templates.h"
+#include "run/dialog_table.h"
 #include "exporter.h"
 
 namespace plugin {

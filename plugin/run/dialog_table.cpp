@@ -4,7 +4,7 @@
 // 1 to 5 as \x01..\x05); a consteval writer lays them out in the engine's byte format and turns
 // every text into Mazovia. A text that Mazovia cannot hold, or a length that does not fit its
 // word, stops the build.
-#include "run/dialog_templates.h"
+#include "run/dialog_table.h"
 
 #include <array>
 #include <span>
