@@ -5,8 +5,11 @@
 // operations 3 to 34). OnMenuExport constructs it on its own stack, runs RunExport and destroys
 // it. Table objects and record buffers belong to the host; the exporter never frees them and
 // never writes a host record. Texts are Mazovia. Single-threaded: everything runs on the host's
-// thread. Operations that can fail return a status: 0 success, 1 failure already shown; the
-// block writers report nothing and return nothing.
+// thread. Results: InitTables and PackFile answer 0 for success and 1 for a failure already
+// shown to the user; RunExport always answers 0 (whatever went wrong has been shown); the
+// options dialog answers its closing id and the event handlers the engine's codes
+// (abi/dialog_templates.h). The block writers return nothing: a write that fails is found by the
+// host, which keeps the file from becoming the export when it is closed.
 #pragma once
 
 #include <cstddef>
