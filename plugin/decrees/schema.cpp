@@ -19,11 +19,14 @@ static_assert(sizeof(DekretRow::opis) == kOpis.length + 1);
 static_assert(sizeof(DekretRow::konto) == kKonto.length + 1);
 static_assert(sizeof(OptionsBlock::rejestr[0]) == kRejestr.length + 1);
 static_assert(sizeof(DekrSchema::schemaCaption) == 45);
+// One register name and one template per document type.
+static_assert(sizeof(OptionsBlock::rejestr) / sizeof(OptionsBlock::rejestr[0]) == kDocTemplates);
+static_assert(kTypeExportCorrections - kTypeInvoices + 1 == kDocTemplates);
 
 struct TemplateInfo {
   const char* key;  // template key shown in the caption
 };
-constexpr TemplateInfo kTemplates[4] = {
+constexpr TemplateInfo kTemplates[kDocTemplates] = {
     {"faktury.kraj"}, {"faktury.exp."}, {"korekty.kraj"}, {"korekty.exp."}};
 
 void SetDefault(DekretRow* row, const RowDefault& d) {
@@ -128,7 +131,7 @@ void CZantoriaKHTowary::SaveDekrSchema(std::int16_t typeId) {
 
 void CZantoriaKHTowary::LoadRejestrNames() {
   const int schemaIndex = optionsBlock.schemaIndex.get();
-  for (int k = 1; k <= 4; ++k) {
+  for (int k = 1; k <= kDocTemplates; ++k) {
     char* name = optionsBlock.rejestr[k - 1];
     if (ReadSetting(kRejestrRule, SchemaPlace(kRejestrRule, schemaIndex, k),
                     {TextTarget(name, kRejestr.length)}) != 0)
@@ -139,7 +142,7 @@ void CZantoriaKHTowary::LoadRejestrNames() {
 
 void CZantoriaKHTowary::SaveRejestrNames() {
   const int schemaIndex = optionsBlock.schemaIndex.get();
-  for (int k = 1; k <= 4; ++k) {
+  for (int k = 1; k <= kDocTemplates; ++k) {
     char name[kRejestrChars + 1] = {};
     std::memcpy(name, optionsBlock.rejestr[k - 1], kRejestr.length);
     WriteSetting(kRejestrRule, SchemaPlace(kRejestrRule, schemaIndex, k), {TextValue(name)});

@@ -103,6 +103,9 @@ inline constexpr SettingRule kFileRule =
 // --- Sections "DekrSchema_1" to "DekrSchema_4": the decree schemas -----------------------------
 inline constexpr const char* kSchemaSectionPrefix = "DekrSchema_";  // and the schema's number
 
+// The document templates of a schema, numbered from 1; register k belongs to template k.
+inline constexpr int kDocTemplates = 4;
+
 // A decree row: description, side (0 = WN, 1 = MA), account.
 enum RowPart { kRowOpis, kRowStrona, kRowKonto };
 
@@ -121,7 +124,7 @@ inline constexpr SettingRule kTowarRule =
          {NumberPart("klucz towaru", kInt16Min, kInt16Max),
           NumberPart("atrybut towaru", kInt16Min, kInt16Max)});
 
-// The VAT register of each document type; register k belongs to template k.
+// The VAT register of each document type.
 inline constexpr SettingRule kRejestrRule =
     Rule("Rejestr%d", KeyScope::kPerTemplate, "%*s", "%s", {TextPart("rejestr", kRejestrChars)});
 

@@ -117,7 +117,7 @@ bool CheckSetting(const SettingRule& rule, const SettingPlace& place, WidePart* 
 bool CheckSchema(int schemaIndex) {
   for (const SettingRule* rule : kSchemaRules) {
     const int rows = rule->scope == KeyScope::kPerRow ? kNettoRows : 1;
-    for (int t = 1; t <= 4; ++t) {
+    for (int t = 1; t <= kDocTemplates; ++t) {
       for (int row = 0; row < rows; ++row) {
         WidePart parts[kMaxParts];
         if (!CheckSetting(*rule, SchemaPlace(*rule, schemaIndex, t, row), parts)) return false;
