@@ -141,35 +141,38 @@ static_assert(std::size(kOptionsItems) == 50);
 // --- Template 20139: decree configuration ---------------------------------------------------
 constexpr int kDecreeItemCount = 97;
 
+// The six items of a decree row from its first id on: its label, the description edit, a
+// static text, the side's choice list, a static text and the account edit. Only the Brutto row
+// uses its two static texts as the column headings above the side and the account; in every
+// other row they are empty 1 x 1 items at column 1, row 1, so that each row has the same items.
+constexpr std::size_t AddDecreeRow(std::array<ItemSpec, kDecreeItemCount>& items, std::size_t n,
+                                   std::uint16_t base, std::uint16_t hotKey, std::int16_t row,
+                                   std::string_view label, bool headings) {
+  const std::string_view sides = " WN\n MA\n";
+  items[n++] = Item(kStaticText, base, 0x0000, hotKey, 2, row, 7, 1, 0, label);
+  items[n++] = Edit(base + 1, 0x0400, 9, row, 38, kOpis, kEditKindText);
+  items[n++] = headings
+                   ? Item(kStaticText, base + 2, 0x0000, kNoKey, 47, row - 1, 7, 1, 0, "Strona:")
+                   : Item(kStaticText, base + 2, 0x0800, kNoKey, 1, 1, 1, 1, 0, "");
+  items[n++] = Item(kChoiceList, base + 3, 0x0000, kNoKey, 47, row, 8, 1, 0, sides);
+  items[n++] = headings
+                   ? Item(kStaticText, base + 4, 0x0000, kNoKey, 55, row - 1, 17, 1, 0, "Konto:")
+                   : Item(kStaticText, base + 4, 0x0000, kNoKey, 1, 1, 1, 1, 0, "");
+  items[n++] = Edit(base + 5, 0x0400, 55, row, 18, kKonto, kEditKindText);
+  return n;
+}
+
 constexpr std::array<ItemSpec, kDecreeItemCount> MakeDecreeItems() {
   std::array<ItemSpec, kDecreeItemCount> items{};
   std::size_t n = 0;
-  const std::string_view sides = " WN\n MA\n";
-  // Brutto and Vat rows; only the Brutto row carries the column headings.
-  items[n++] = Item(kStaticText, 0x4102, 0x0000, 0x0042, 2, 3, 7, 1, 0, "~B~rutto:");
-  items[n++] = Edit(0x4103, 0x0400, 9, 3, 38, kOpis, kEditKindText);
-  items[n++] = Item(kStaticText, 0x4104, 0x0000, kNoKey, 47, 2, 7, 1, 0, "Strona:");
-  items[n++] = Item(kChoiceList, 0x4105, 0x0000, kNoKey, 47, 3, 8, 1, 0, sides);
-  items[n++] = Item(kStaticText, 0x4106, 0x0000, kNoKey, 55, 2, 17, 1, 0, "Konto:");
-  items[n++] = Edit(0x4107, 0x0400, 55, 3, 18, kKonto, kEditKindText);
-  items[n++] = Item(kStaticText, 0x410C, 0x0000, 0x0056, 2, 4, 7, 1, 0, "~V~at:");
-  items[n++] = Edit(0x410D, 0x0400, 9, 4, 38, kOpis, kEditKindText);
-  items[n++] = Item(kStaticText, 0x410E, 0x0800, kNoKey, 1, 1, 1, 1, 0, "");
-  items[n++] = Item(kChoiceList, 0x410F, 0x0000, kNoKey, 47, 4, 8, 1, 0, sides);
-  items[n++] = Item(kStaticText, 0x4110, 0x0000, kNoKey, 1, 1, 1, 1, 0, "");
-  items[n++] = Edit(0x4111, 0x0400, 55, 4, 18, kKonto, kEditKindText);
+  n = AddDecreeRow(items, n, 0x4102, 0x0042, 3, "~B~rutto:", true);
+  n = AddDecreeRow(items, n, 0x410C, 0x0056, 4, "~V~at:", false);
   // Netto rows 0 to 11; rows 1 to 11 end with a "Towar" button.
   for (int i = 0; i < 12; ++i) {
     const auto base = static_cast<std::uint16_t>(0x4116 + 10 * i);
     const auto row = static_cast<std::int16_t>(5 + i);
-    items[n++] = Item(kStaticText, base, 0x0000, 0x004E, 2, row, 7, 1, 0, "~N~etto:");
-    items[n++] = Edit(base + 1, 0x0400, 9, row, 38, kOpis, kEditKindText);
-    items[n++] = Item(kStaticText, base + 2, 0x0800, kNoKey, 1, 1, 1, 1, 0, "");
-    items[n++] = Item(kChoiceList, base + 3, 0x0000, kNoKey, 47, row, 8, 1, 0, sides);
-    items[n++] = Item(kStaticText, base + 4, 0x0000, kNoKey, 1, 1, 1, 1, 0, "");
-    items[n++] = Edit(base + 5, 0x0400, 55, row, 18, kKonto, kEditKindText);
-    if (i > 0)
-      items[n++] = Item(kButton, base + 6, 0x0180, kNoKey, 73, row, 9, 1, 0, "Towar");
+    n = AddDecreeRow(items, n, base, 0x004E, row, "~N~etto:", false);
+    if (i > 0) items[n++] = Item(kButton, base + 6, 0x0180, kNoKey, 73, row, 9, 1, 0, "Towar");
   }
   items[n++] = Item(kButton, kIdOk, 0x0004, 0x8600, 29, 18, 10, 1, 0, "\x05" "F12" "\x01" " OK");
   items[n++] = Item(kButton, kIdCancel, 0x0000, 0x0041, 43, 18, 10, 1, 0, "~A~nuluj");
