@@ -110,7 +110,7 @@ function(vostra_windows_plugin target)
   target_sources(${target} PRIVATE ${dir}/plugin.def ${dir}/version.rc)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll"
                         LIBRARY_OUTPUT_DIRECTORY ${VOSTRA_PLUGIN_DIR})
-  target_link_libraries(${target} PRIVATE vostra_platform ${word_lib})
+  target_link_libraries(${target} PRIVATE vostra_platform vostra_version ${word_lib})
   vostra_windows_static_runtime(${target})
 endfunction()
 

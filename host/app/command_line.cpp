@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <vostra_version.h>
+
 #include <cstdio>
 
 #include "core/calendar.h"
@@ -93,6 +95,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const EnvLook
       line.help = true;
       continue;
     }
+    if (arg == "--version") {
+      line.version = true;
+      continue;
+    }
     std::string name = arg;
     std::string value;
     bool inlineValue = false;
@@ -176,7 +182,10 @@ const char* UsageText() {
          "  --today RRRR-MM-DD     dzisiejsza data programu (zegar systemowy)\n"
          "  --unattended           praca bez okien dialogowych\n"
          "  --keys SKRYPT          okna dialogowe sterowane skryptem klawiszy\n"
-         "  --screen-dump PLIK     z --keys: zapis ostatniego ekranu jako tekst UTF-8\n";
+         "  --screen-dump PLIK     z --keys: zapis ostatniego ekranu jako tekst UTF-8\n"
+         "  --version              wersja programu\n";
 }
+
+const char* VersionText() { return VOSTRA_PRODUCT_NAME " " VOSTRA_PRODUCT_VERSION_TEXT "\n"; }
 
 }  // namespace host::app

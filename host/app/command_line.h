@@ -15,6 +15,7 @@ struct CommandLine {
   HostOptions options;
   std::vector<std::string> command;  // the command and its arguments ("db", "sample", ...)
   bool help = false;                 // --help / -h
+  bool version = false;              // --version
   std::string error;                 // non-empty: the line is wrong; nothing else is valid
 };
 
@@ -32,5 +33,8 @@ std::string ParseIsoDate(const std::string& text);
 
 // The usage text (Polish, UTF-8).
 const char* UsageText();
+
+// What --version prints: the product and its version, as the build states them.
+const char* VersionText();
 
 }  // namespace host::app

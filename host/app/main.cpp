@@ -163,6 +163,10 @@ int Main(const std::vector<std::string>& args) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
+  if (line.version) {
+    std::fputs(VersionText(), stdout);
+    return 0;
+  }
   if (!line.error.empty()) {
     PrintError(line.error);
     return 2;

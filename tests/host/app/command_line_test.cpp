@@ -117,10 +117,13 @@ TEST(CommandLine, BadOptionsAreExplainedInPolish) {
   }
 }
 
-TEST(CommandLine, HelpIsNoticedAnywhere) {
+TEST(CommandLine, HelpAndVersionAreNoticedAnywhere) {
   EXPECT_TRUE(Parse({"--help"}).help);
   EXPECT_TRUE(Parse({"run", "-h"}).help);
   EXPECT_FALSE(Parse({"run", "X"}).help);
+  EXPECT_TRUE(Parse({"--version"}).version);
+  EXPECT_TRUE(Parse({"db", "sample", "--version"}).version);
+  EXPECT_FALSE(Parse({"run", "X"}).version);
 }
 
 }  // namespace

@@ -49,6 +49,23 @@ TEST_F(ProgramTest, CommandsAnswerWithTheirStatusAndAPolishMessage) {
   }
 }
 
+// The program and the module it was built with take their versions from one place: what
+// --version prints is the product and product version that the module's version record names.
+TEST_F(ProgramTest, VersionIsTheProductVersionThatTheModuleCarries) {
+  ProcessResult version = Vostra({"--version"});
+  ProcessResult plugins = Vostra({"plugins"});
+  ASSERT_EQ(version.status, 0) << version.err;
+  ASSERT_EQ(plugins.status, 0) << plugins.err;
+  // "  wersja: <file version> (<product> <product version>, skompilowano <date>)"
+  const std::size_t open = plugins.out.find(" (", plugins.out.find("wersja: "));
+  const std::size_t end = plugins.out.find(", skompilowano", open);
+  ASSERT_NE(end, std::string::npos) << plugins.out;
+  std::string printed = version.out;
+  while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
+  EXPECT_EQ(printed, plugins.out.substr(open + 2, end - open - 2));
+  EXPECT_EQ(printed.rfind("Vostra Nova ", 0), 0u) << printed;
+}
+
 TEST_F(ProgramTest, InstallNoticeIsPrintedOnceOnAFreshMachine) {
   ProcessResult first = Vostra({"plugins"});
   ProcessResult second = Vostra({"plugins"});
