@@ -1092,11 +1092,11 @@ void ExportChecker::State::AddRegister(std::string_view symbol, const Frame& f) 
 }
 
 void ExportChecker::State::ClosedDocument(bool complete) {
+  if (!complete) return;  // the file ends inside it: it is not counted, its sums say nothing
   if (doc.correction)
     ++summary.corrections;
   else
     ++summary.invoices;
-  if (!complete) return;  // the file ends inside it: its sums say nothing
   if (doc.receivables == 0) Error(doc.line, DocumentName() + " nie ma bloku Rozrachunek");
   if (doc.settlements == 0) Error(doc.line, DocumentName() + " nie ma bloku Rozliczenie");
   if (doc.hasToPay && doc.hasToPayW &&
@@ -1230,10 +1230,11 @@ std::vector<std::string> FormatSummary(const CheckSummary& s) {
                   ", Towar: " + std::to_string(s.goods) + "; wierszy: " + std::to_string(s.lines) +
                   ", bajtów: " + std::to_string(s.bytes) + ".");
   for (const CheckRegisterTotal& r : s.registers)
-    lines.push_back("Rejestr \"" + r.symbol + "\"" +
-                    (r.currency.empty() ? std::string() : " (" + r.currency + ")") + ": wpisów " +
-                    std::to_string(r.entries) + ", netto " + FormatAmount(r.net) + ", VAT " +
-                    FormatAmount(r.vat) + ", brutto " + FormatAmount(r.gross) + ".");
+    lines.push_back(
+        (r.symbol.empty() ? std::string("Rejestr bez symbolu") : "Rejestr \"" + r.symbol + "\"") +
+        (r.currency.empty() ? std::string() : " (" + r.currency + ")") + ": wpisów " +
+        std::to_string(r.entries) + ", netto " + FormatAmount(r.net) + ", VAT " +
+        FormatAmount(r.vat) + ", brutto " + FormatAmount(r.gross) + ".");
   if (s.registersCut)
     lines.push_back("(Rejestrów jest więcej niż " + std::to_string(ExportChecker::kMaxRegisters) +
                     "; pozostałych nie zsumowano.)");

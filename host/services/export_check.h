@@ -41,6 +41,7 @@ struct CheckRegisterTotal {
 struct CheckSummary {
   std::uint64_t bytes = 0;
   std::uint64_t lines = 0;
+  // Documents read to their end (one that the file ends inside is not counted).
   std::uint64_t invoices = 0;                 // documents without correction keys
   std::uint64_t corrections = 0;              // documents that name the corrected document
   std::uint64_t contractors = 0;              // top-level Kontrahent blocks

@@ -256,20 +256,27 @@ TEST(ExportCheck, FindsEveryMutationOfAGoldenFile) {
 }
 
 // A cut at a line end leaves a sound file only between documents: the format has no count and
-// no end mark, so a file that lost whole documents at its end reads as a shorter export (the
-// summary's counts are what tells it from the export's own). Any other cut is found.
+// no end mark, so a file that lost whole documents at its end reads as a shorter export, and the
+// summary's count of whole documents is what tells it from the export's own. Any other cut is
+// found.
 TEST(ExportCheck, ACutAtAnyLineIsFoundUnlessItFallsBetweenDocuments) {
   const std::string golden = Golden("corrections.expected.txt");
   const std::vector<std::string> lines = Lines(golden);
   std::string lastTop;
+  std::uint64_t closed = 0;  // documents whose "}" lies before the cut
   for (std::size_t count = 0; count < lines.size(); ++count) {
-    if (count > 0 && lines[count - 1].back() == '{' && lines[count - 1][0] != '\t')
-      lastTop = lines[count - 1];
+    if (count > 0) {
+      const std::string& last = lines[count - 1];
+      if (last.back() == '{' && last[0] != '\t') lastTop = last;
+      if (last == "}" && lastTop == "Dokument{") ++closed;
+    }
     const bool betweenDocuments =
         count > 0 && lines[count - 1] == "}" && (lastTop == "INFO{" || lastTop == "Dokument{");
     SCOPED_TRACE("after line " + std::to_string(count));
     const std::string cut = Join(lines, count);
-    EXPECT_EQ(Check(cut).summary.errors == 0, betweenDocuments);
+    const Checked r = Check(cut);
+    EXPECT_EQ(r.summary.errors == 0, betweenDocuments);
+    EXPECT_EQ(r.summary.corrections, closed);  // only whole documents are counted
     // Inside a line, and between its CR and LF.
     const std::string& next = lines[count];
     EXPECT_GT(Check(cut + next.substr(0, next.size() / 2)).summary.errors, 0u);
