@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -508,23 +509,37 @@ bool ParseAmount(std::string_view v, Amount* out) {
   return true;
 }
 
+// Sums stop at the ends of the range instead of wrapping: a file of many huge amounts gives a
+// sum that disagrees, never a wrong one that agrees.
+constexpr CheckAmount kSumLimit = std::numeric_limits<CheckAmount>::max();
+
+CheckAmount Add(CheckAmount a, CheckAmount b) {
+  if (a == kSumLimit || a == -kSumLimit) return a;  // a sum that stopped stays stopped
+  if (b == kSumLimit || b == -kSumLimit) return b;
+  CheckAmount sum;
+  if (__builtin_add_overflow(a, b, &sum) || sum > kSumLimit || sum < -kSumLimit)
+    return a > 0 ? kSumLimit : -kSumLimit;
+  return sum;
+}
+
 // A sum of amounts and the slack its terms' decimals allow together.
 struct Sum {
   CheckAmount value = 0;
   CheckAmount slack = 0;
-  std::uint32_t terms = 0;
   void Add(const Amount& a) {
-    value += a.value;
-    slack += a.slack;
-    ++terms;
+    value = services::Add(value, a.value);
+    slack = services::Add(slack, a.slack);
   }
 };
 
 // Two amounts agree when they differ by no more than the rounding of their written decimals
 // can explain: exactly, where both carry every decimal of the host's unit.
 bool Agree(CheckAmount a, CheckAmount slackA, CheckAmount b, CheckAmount slackB) {
-  const CheckAmount difference = a > b ? a - b : b - a;
-  return difference <= slackA + slackB;
+  for (CheckAmount x : {a, b})
+    if (x == kSumLimit || x == -kSumLimit) return false;
+  CheckAmount difference;
+  if (__builtin_sub_overflow(a, b, &difference) || difference == -kSumLimit - 1) return false;
+  return (difference < 0 ? -difference : difference) <= Add(slackA, slackB);
 }
 
 std::string FormatAmount(CheckAmount value) {
@@ -1057,7 +1072,7 @@ void ExportChecker::State::ClosedNested(const Frame& f, bool complete) {
       doc.registersGross.Add(f.first);
       doc.registersNet.Add(f.second);
       doc.registersVat.Add(f.third);
-      const CheckAmount sum = f.second.value + f.third.value;
+      const CheckAmount sum = Add(f.second.value, f.third.value);
       if (!Agree(f.first.value, f.first.slack, sum, f.second.slack + f.third.slack))
         Error(f.line, "rejestr VAT: brutto " + FormatAmount(f.first.value) +
                           " nie jest sumą netto " + FormatAmount(f.second.value) + " i VAT " +
@@ -1078,9 +1093,9 @@ void ExportChecker::State::AddRegister(std::string_view symbol, const Frame& f) 
   const std::string currency = Utf8Of(doc.currency);
   for (CheckRegisterTotal& r : summary.registers) {
     if (r.symbol != name || r.currency != currency) continue;
-    r.gross += f.first.value;
-    r.net += f.second.value;
-    r.vat += f.third.value;
+    r.gross = Add(r.gross, f.first.value);
+    r.net = Add(r.net, f.second.value);
+    r.vat = Add(r.vat, f.third.value);
     ++r.entries;
     return;
   }
@@ -1123,7 +1138,7 @@ void ExportChecker::State::ClosedDocument(bool complete) {
                           FormatAmount(doc.positionsVat.value));
   }
   if (doc.positions > 0 && doc.hasAmount) {
-    const CheckAmount gross = doc.positionsNet.value + doc.positionsVat.value;
+    const CheckAmount gross = Add(doc.positionsNet.value, doc.positionsVat.value);
     if (!Agree(gross, doc.positionsNet.slack + doc.positionsVat.slack, amount, amountSlack))
       Error(doc.line, DocumentName() + ": pozycje dają brutto " + FormatAmount(gross) + " (netto " +
                           FormatAmount(doc.positionsNet.value) + ", VAT " +
@@ -1190,7 +1205,11 @@ bool CheckExportFile(const std::string& pathUtf8, const ExportChecker::FindingSi
   }
   std::FILE* file = platform::OpenFile(pathUtf8, "rb");
   if (file == nullptr) {
-    if (why) *why = std::strerror(errno);
+    const int code = errno;
+    if (why)
+      *why = code == ENOENT   ? "nie ma takiego pliku"
+             : code == EACCES ? "brak uprawnień do odczytu"
+                              : std::strerror(code);
     return false;
   }
   std::setvbuf(file, nullptr, _IONBF, 0);

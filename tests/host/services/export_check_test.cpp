@@ -349,6 +349,27 @@ TEST(ExportCheck, SumsAgreeWithinTheRoundingOfTheirDecimals) {
   }
 }
 
+// Amounts beyond what a sum can hold: a number too long is refused, and sums of many huge
+// amounts stop at the end of the range and disagree instead of wrapping around to agree.
+TEST(ExportCheck, HugeAmountsAreRefusedOrDisagreeButNeverWrapAround) {
+  std::string file =
+      "INFO{\r\n}\r\nDokument{\r\n\t\tRozrachunek{\r\n\t\t\t\tkwota =0.00\r\n\t\t}\r\n";
+  for (int i = 0; i < 20; ++i)
+    file +=
+        "\t\tPozycja dokumentu{\r\n\t\t\t\twartnetto =99999999999999.9999\r\n"
+        "\t\t\t\twartvat =-99999999999999.9999\r\n\t\t}\r\n";
+  file +=
+      "\t\tPozycja dokumentu{\r\n\t\t\t\twartnetto =1.00\r\n"
+      "\t\t\t\twartvat =123456789012345678901.00\r\n\t\t}\r\n";
+  file += "\t\tRozliczenie{\r\n\t\t\t\tkwota =0.00\r\n\t\t}\r\n}\r\n";
+  const Checked r = Check(file);
+  ASSERT_GE(r.findings.size(), 2u) << r.Listing();
+  EXPECT_NE(r.findings[0].text.find("to liczba poza zakresem"), std::string::npos) << r.Listing();
+  // The net sum stops above the range and the VAT sum below it: their total does not come back
+  // to the document's 0.00.
+  EXPECT_NE(r.Listing().find("pozycje dają brutto"), std::string::npos) << r.Listing();
+}
+
 // The file comes in pieces of any size: the findings do not depend on where they are cut.
 TEST(ExportCheck, PiecesOfAnySizeGiveTheSameFindings) {
   std::string damaged = Golden("corrections.expected.txt");
