@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "core/encoding.h"
-#include "dialog/dialogs.h"
 #include "platform/files.h"
 
 #ifndef VOSTRA_DEFAULT_PLUGIN_SUBDIR
@@ -189,8 +188,6 @@ int Plugins::RunCommand(const std::string& nameMazovia, services::CommandOutcome
   }
   services::CommandOutcome ended = scope.End();
   if (outcome) *outcome = std::move(ended);
-  // The progress goes with the command, before the program writes what became of it.
-  if (host_.dialogs) host_.dialogs->EndProgress();
   return result;
 }
 
