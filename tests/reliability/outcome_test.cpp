@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "export_check.h"
 #include "platform/files.h"
 #include "program.h"
 
@@ -110,6 +111,7 @@ TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
     }
     if (c.newFile) {
       EXPECT_EQ(DocumentsInFile(w.ExportPath()), 5u);
+      EXPECT_TRUE(testing_support::FilePassesCheck(w.ExportPath()));
     }
     EXPECT_TRUE(HostLeftovers(w.ExportDir()).empty());
     // Marks go with a delivered file only.
@@ -144,6 +146,7 @@ TEST(Outcome, LinksAtTheExportPathAreReplacedNotFollowed) {
     EXPECT_EQ(ReadFile(outside), "nie ruszać\r\n");
     EXPECT_FALSE(fs::is_symlink(w.ExportPath()));
     EXPECT_EQ(DocumentsInFile(w.ExportPath()), 5u);
+    EXPECT_TRUE(testing_support::FilePassesCheck(w.ExportPath()));
   }
 }
 
