@@ -171,6 +171,8 @@ const char* UsageText() {
          "  run NAZWA                            uruchamia polecenie wtyczki, np.\n"
          "                                       \"Eksport Zantoria 3.0 (towary)\"\n"
          "  plugins                              pokazuje wtyczki, ich polecenia i raporty\n"
+         "  check PLIK                           sprawdza gotowy plik eksportu: budowę i sumy\n"
+         "                                       (0 poprawny, 1 błędy, 2 nie da się odczytać)\n"
          "  (brak)                               okno główne programu (w terminalu)\n"
          "\n"
          "Opcje (przed poleceniem lub po nim):\n"

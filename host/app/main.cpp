@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/db_command.h"
 #include "app/main_window.h"
@@ -173,7 +174,7 @@ int Main(const std::vector<std::string>& args) {
   }
   const std::vector<std::string>& command = line.command;
   const std::string verb = command.empty() ? std::string() : command[0];
-  if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins") {
+  if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins" && verb != "check") {
     PrintError("nieznane polecenie \"" + verb + "\". Lista poleceń: vostra --help.");
     return 2;
   }
@@ -181,6 +182,8 @@ int Main(const std::vector<std::string>& args) {
     PrintError("polecenie plugins nie przyjmuje argumentów.");
     return 2;
   }
+  // A check reads one file and needs neither the database nor the settings.
+  if (verb == "check") return RunCheckCommand({command.begin() + 1, command.end()});
   if (!PrepareFolders(line.options)) return 1;
 
   Host host(line.options);

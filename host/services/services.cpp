@@ -52,8 +52,13 @@ void PrintBox(const std::string& title, const std::string& text) {
 }
 }  // namespace
 
+void ClearStatusLine() {
+  if (Services* services = CurrentServices()) services->statusLine().Clear();
+}
+
 int ConsoleMessageSink::Show(const std::string& title, const std::string& text, int flags) {
   (void)flags;  // a notice (0x200) is printed once like a box; no one waits on the console
+  if (statusLine_) statusLine_->Clear();
   PrintBox(title, text);
   return 1;
 }
@@ -61,6 +66,7 @@ int ConsoleMessageSink::Show(const std::string& title, const std::string& text, 
 void ConsoleMessageSink::CloseNotice() {}
 
 int ConsoleMessageSink::ShowError(const std::string& text) {
+  if (statusLine_) statusLine_->Clear();
   PrintBox("Błąd"_mz, text);
   return 0;
 }
@@ -68,7 +74,7 @@ int ConsoleMessageSink::ShowError(const std::string& text) {
 // --- Services -----------------------------------------------------------------------------
 
 Services::Services(Host& host) : host_(host) {
-  host_.consoleMessages = std::make_unique<ConsoleMessageSink>();
+  host_.consoleMessages = std::make_unique<ConsoleMessageSink>(&statusLine_);
   if (!host_.messages) host_.messages = host_.consoleMessages.get();
 }
 
@@ -133,6 +139,7 @@ void ReportException(const char* name, std::uint32_t code, void* info, const voi
   std::string line = std::string(head) + " w operacji \"" +
                      (operation.empty() ? std::string("(nieznana)") : operation) + "\"";
   if (!chain.empty()) line += "; ślad: " + chain;
+  if (services) services->statusLine().Clear();
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   if (services) {

@@ -197,7 +197,17 @@ bool Store::Impl::LockWork(const std::string& what, std::string* error) {
     return false;
   }
   workDepth = 1;
+  host.walk = Host::WalkProgress{};
   return true;
+}
+
+std::int64_t Store::Impl::CountDocuments() {
+  PooledStatement stmt =
+      Statement("SELECT (SELECT count(*) FROM " + std::string(kInvoiceDef.table) +
+                    ") + (SELECT count(*) FROM " + std::string(kCorrectionDef.table) + ")",
+                nullptr);
+  if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int64(stmt.get(), 0);
 }
 
 void Store::Impl::UnlockWork() {
@@ -208,6 +218,7 @@ void Store::Impl::UnlockWork() {
   }
   snapshotOpen = false;
   workLock.reset();
+  host.walk = Host::WalkProgress{};
 }
 
 bool Store::BeginSnapshot(std::string* error) {

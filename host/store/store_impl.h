@@ -227,6 +227,9 @@ struct Store::Impl {
   // Opens the database on first use (creating folder, file and schema). Null with a reason.
   sqlite3* Db(std::string* error);
   // A prepared statement of `sql` from the pool, reset with no bindings; empty on failure.
+  // The documents of every kind in both document tables (what the walks of a run that takes
+  // every kind step through); -1 when they cannot be counted.
+  std::int64_t CountDocuments();
   PooledStatement Statement(const std::string& sql, std::string* error);
   PooledStatement Statement(Hot which, std::string* error);
   PooledStatement Statement(StatementPool& from, std::string* error);

@@ -361,6 +361,7 @@ int HostCursorOpen(HostCursor* cursor, HostTable* table, int kind, const void* k
     if (!state->stmt) ReadFault(*impl, "dokumenty rodzaju " + std::to_string(kind), ErrorCode(*impl));
     sqlite3_bind_int(state->stmt.get(), 1, kind);
     ++impl->snapshotEpoch;
+    if (impl->host.walk.total < 0) impl->host.walk.total = impl->CountDocuments();
   } else if (number == kTableTsprDok || number == kTableTsprKorDok) {
     const QuerySlot* q = QueryOf(key);
     if (!q || !q->valid) return 0;
@@ -450,6 +451,7 @@ int HostCursorNext(HostCursor* cursor) {
     ReadFault(impl, CurrentRecord(*state, stmt), 0);
   if (state->filling) KeepRow(*state, t, stmt);
   if (state->documents) {
+    ++impl.host.walk.done;
     t.currentRow = sqlite3_column_int64(stmt, 0);
     t.currentHasSummary = sqlite3_column_int(stmt, 1) != 0;
     t.currentKind = state->kind;

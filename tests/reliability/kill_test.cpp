@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/encoding.h"
+#include "export_check.h"
 #include "program.h"
 
 namespace reliability {
@@ -61,6 +62,8 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
   ASSERT_EQ(w.Export().status, 0);
   const auto duration = Clock::now() - started;
   ASSERT_TRUE(SameBytes(w.ExportPath(), reference)) << "two complete exports differ";
+  // Every complete file below is this one, byte for byte.
+  EXPECT_TRUE(testing_support::FilePassesCheck(reference));
   const std::set<std::string> exported = NumbersInFile(reference);
   ASSERT_GT(exported.size(), static_cast<std::size_t>(kInvoices));
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "export_check.h"
 #include "platform/files.h"
 #include "program.h"
 
@@ -142,6 +143,7 @@ TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
     if (c.documents >= 0) {
       EXPECT_TRUE(ReadFile(w.ExportPath()).starts_with("INFO{\r\n"));
       EXPECT_EQ(DocumentsInFile(w.ExportPath()), static_cast<std::size_t>(c.documents));
+      EXPECT_TRUE(testing_support::FilePassesCheck(w.ExportPath()));
       // The summary follows a new file, with its count (the fixture holds no correction).
       EXPECT_EQ(SummaryOf(r.err), (std::vector<int>{c.documents, 0})) << r.err;
     } else {
@@ -181,6 +183,7 @@ TEST(Outcome, LinksAtTheExportPathAreReplacedNotFollowed) {
     EXPECT_EQ(ReadFile(outside), "nie ruszać\r\n");
     EXPECT_FALSE(fs::is_symlink(w.ExportPath()));
     EXPECT_EQ(DocumentsInFile(w.ExportPath()), 5u);
+    EXPECT_TRUE(testing_support::FilePassesCheck(w.ExportPath()));
   }
 }
 

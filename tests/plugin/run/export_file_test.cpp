@@ -84,6 +84,8 @@ TEST(ExportFile, ASecondRunInTheSameProcessSeesPositionsChangedSinceTheFirst) {
         {"name": "Towar", "quantity": 1, "price": 1.23, "value": 1, "vatValue": 0.23, "vatCode": 1},
         {"name": "Usługa", "quantity": 2, "price": 1.23, "value": 2, "vatValue": 0.46,
          "vatCode": 1}]}]})";
+  // The positions change, and the document's amounts with them, as a sales program changes
+  // an invoice: the file stays one that passes the check of export files.
   auto change = [](RunHost& h) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((h.test.dir + "/vostra.db").c_str(), &db), SQLITE_OK);
@@ -91,7 +93,9 @@ TEST(ExportFile, ASecondRunInTheSameProcessSeesPositionsChangedSinceTheFirst) {
     EXPECT_EQ(sqlite3_exec(db,
                            "UPDATE invoice_position SET \"name\" = 'Zmieniony ' || seq, "
                            "\"value\" = \"value\" + 10000, \"valueAlt\" = \"valueAlt\" + 10000, "
-                           "\"vatValue\" = \"vatValue\" + 2300",
+                           "\"vatValue\" = \"vatValue\" + 2300; "
+                           "UPDATE invoice SET \"grossAmount\" = \"grossAmount\" + 24600, "
+                           "\"vatAmount\" = \"vatAmount\" + 4600",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(db);
