@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,20 @@
 #include "services/internal.h"
 #include "services/services.h"
 #include "services/staging.h"
+#include "services/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Where libzip writes the archive: a source over a temporary file beside the archive, written
-// through the host's file layer (so a write fault reaches it like any other) and renamed over
-// the archive when libzip commits. An archive is whole or absent, never half-written.
+// Where libzip writes the archive: a source over the archive written whole (whole_file.h),
+// through the host's file layer (so a write fault reaches it like any other), published when
+// libzip commits. An archive is whole or absent, never half-written.
 struct ArchiveTarget {
-  std::string path;      // the archive (UTF-8)
-  std::string tempPath;  // while writing
-  std::FILE* temp = nullptr;
+  std::string path;                               // the archive (UTF-8)
+  std::optional<host::services::WholeFile> temp;  // while writing
   zip_error_t error;
-  std::string why;       // the file layer's reason of a failure
+  std::string why;  // the file layer's reason of a failure
 };
 
 zip_int64_t Fail(ArchiveTarget& t, int zipError, int systemError) {
@@ -64,38 +65,41 @@ zip_int64_t ArchiveTargetCallback(void* user, void* data, zip_uint64_t length,
       return Fail(t, ZIP_ER_OPNOTSUPP, 0);
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&t.error, data, length);
-    case ZIP_SOURCE_BEGIN_WRITE:
-      t.temp = host::services::CreateTempBeside(t.path, &t.tempPath);
-      return t.temp ? 0 : Fail(t, ZIP_ER_TMPOPEN, errno);
-    case ZIP_SOURCE_WRITE:
-      if (!host::services::CheckedWrite(t.temp, data, static_cast<std::size_t>(length)))
-        return Fail(t, ZIP_ER_WRITE, errno);
-      return static_cast<zip_int64_t>(length);
+    case ZIP_SOURCE_BEGIN_WRITE: {
+      host::Result<host::services::WholeFile> file = host::services::WholeFile::Create(t.path);
+      if (!file.ok()) return Fail(t, ZIP_ER_TMPOPEN, file.failure().cause());
+      t.temp.emplace(std::move(*file));
+      return 0;
+    }
+    case ZIP_SOURCE_WRITE: {
+      host::Status s = t.temp->Write(
+          std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
+      return s.ok() ? static_cast<zip_int64_t>(length) : Fail(t, ZIP_ER_WRITE, s.cause());
+    }
     case ZIP_SOURCE_SEEK_WRITE: {
       auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &t.error);
       if (!args) return -1;
-      if (platform::SeekFile(t.temp, static_cast<std::int64_t>(args->offset), args->whence) != 0)
+      if (platform::SeekFile(t.temp->file(), static_cast<std::int64_t>(args->offset),
+                             args->whence) != 0)
         return Fail(t, ZIP_ER_SEEK, errno);
       return 0;
     }
     case ZIP_SOURCE_TELL_WRITE: {
-      std::int64_t at = platform::TellFile(t.temp);
+      std::int64_t at = platform::TellFile(t.temp->file());
       return at < 0 ? Fail(t, ZIP_ER_TELL, errno) : static_cast<zip_int64_t>(at);
     }
     case ZIP_SOURCE_COMMIT_WRITE: {
-      std::FILE* temp = t.temp;
-      t.temp = nullptr;
-      std::string why;
-      if (!host::services::CommitTemp(temp, t.tempPath, t.path, 0666, &why)) {
-        t.why = why;
-        zip_error_set(&t.error, ZIP_ER_WRITE, errno);
+      host::Status s = t.temp->Commit(0666);
+      t.temp.reset();
+      if (!s.ok()) {
+        t.why = s.message();
+        zip_error_set(&t.error, ZIP_ER_WRITE, s.cause());
         return -1;
       }
       return 0;
     }
     case ZIP_SOURCE_ROLLBACK_WRITE:
-      if (t.temp) host::services::DiscardTemp(t.temp, t.tempPath);
-      t.temp = nullptr;
+      t.temp.reset();
       return 0;
     default:
       return Fail(t, ZIP_ER_OPNOTSUPP, 0);
@@ -171,7 +175,7 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
   struct Finish {
     ArchiveTarget& t;
     ~Finish() {
-      if (t.temp) host::services::DiscardTemp(t.temp, t.tempPath);
+      t.temp.reset();
       zip_error_fini(&t.error);
     }
   } finish{target};

@@ -43,7 +43,7 @@ TEST_F(MainWindowTest, MainWindowRunsACommandFromAKeyScript) {
   // Enter opens the options dialog, the box "s" is ticked, F12 runs the export and Enter
   // closes the summary box; q leaves the main window.
   Keys("Enter Alt+s F12 Enter q");
-  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
+  EXPECT_TRUE(host::app::RunMainWindow(test.host()).ok());
   EXPECT_TRUE(std::filesystem::exists(test.host().options.exportDir + "/VOSTRA.TXT"));
   const std::string ini = host::MazoviaToUtf8(
       testing_support::TestHost::ReadFile(test.host().options.configDir + "/WtyczkiG.ini"));
@@ -61,7 +61,7 @@ TEST_F(MainWindowTest, InTheMainWindowThePreviewShowsTheExportFileWithItsTabsExp
   ASSERT_TRUE(test.Import(kOneInvoice));
   test.host().plugins->LoadAll();
   Keys("Enter F12");  // the script ends in the viewer
-  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
+  EXPECT_TRUE(host::app::RunMainWindow(test.host()).ok());
   const std::string screen = Screen();
   EXPECT_NE(screen.find("Podgląd pliku — "), std::string::npos) << screen;
   EXPECT_NE(screen.find("║INFO{"), std::string::npos) << screen;
