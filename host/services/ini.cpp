@@ -352,100 +352,117 @@ Status ScanIniValue(std::string_view value, std::string_view format,
 
 // --- Write formats ------------------------------------------------------------------------
 
+namespace {
+
+// One conversion of a write format, as the C library formats it.
+struct WriteSpec {
+  std::string text = "%";  // flags, width, precision, lengths and the conversion
+  int star[2] = {0, 0};    // widths and precisions given as "*", taken from the arguments
+  int stars = 0;
+  int longs = 0;
+  char conversion = 0;
+};
+
+// The conversion after a '%': flags, width and precision (also "*"), the lengths h, hh and l,
+// and d, i, u, x, X, c, s, f, e or g; false for anything else ("%n", "%p", a width of five
+// digits, "%ls").
+bool ParseWriteSpec(const char*& p, va_list* args, WriteSpec* spec) {
+  while (*p && std::strchr("-+ #0", *p)) spec->text.push_back(*p++);
+  auto number = [&]() {
+    if (*p == '*') {
+      spec->star[spec->stars++] = va_arg(*args, int);
+      spec->text.push_back(*p++);
+      return;
+    }
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 4) {
+      spec->text.push_back(*p++);
+      ++digits;
+    }
+  };
+  number();
+  if (*p == '.') {
+    spec->text.push_back(*p++);
+    number();
+  }
+  if (*p >= '0' && *p <= '9') return false;  // a width or precision too large
+  int shorts = 0;
+  while (*p == 'h' || *p == 'l') {
+    (*p == 'h' ? shorts : spec->longs)++;
+    spec->text.push_back(*p++);
+  }
+  if (spec->longs > 1 || shorts > 2 || (spec->longs && shorts)) return false;
+  const char conv = *p;
+  if (!conv || !std::strchr("diuxXcsfeg", conv)) return false;
+  spec->text.push_back(conv);
+  spec->conversion = conv;
+  ++p;
+  return !((conv == 's' || conv == 'c' || std::strchr("feg", conv)) && (spec->longs || shorts));
+}
+
+// snprintf with the spec's own "*" values before `value`.
+template <class T>
+int Format(char* buffer, std::size_t size, const WriteSpec& spec, T value) {
+  const char* f = spec.text.c_str();
+  if (spec.stars == 2) return std::snprintf(buffer, size, f, spec.star[0], spec.star[1], value);
+  if (spec.stars == 1) return std::snprintf(buffer, size, f, spec.star[0], value);
+  return std::snprintf(buffer, size, f, value);
+}
+
+// Formats one conversion with the one argument of its type.
+bool FormatWriteSpec(const WriteSpec& spec, va_list* args, std::string* out) {
+  const char conv = spec.conversion;
+  if (conv == 's') {
+    const char* s = va_arg(*args, const char*);
+    if (!s) s = "";
+    const int need = Format(nullptr, 0, spec, s);
+    if (need < 0 || need > 65536) return false;
+    std::string text(static_cast<std::size_t>(need) + 1, '\0');
+    Format(text.data(), text.size(), spec, s);
+    text.resize(static_cast<std::size_t>(need));
+    out->append(text);
+    return true;
+  }
+  char buffer[512];
+  int written;
+  if (std::strchr("feg", conv)) {
+    written = Format(buffer, sizeof buffer, spec, va_arg(*args, double));
+  } else if (conv == 'c') {
+    written = Format(buffer, sizeof buffer, spec, va_arg(*args, int));
+  } else if (conv == 'd' || conv == 'i') {
+    written = spec.longs ? Format(buffer, sizeof buffer, spec, va_arg(*args, long))
+                         : Format(buffer, sizeof buffer, spec, va_arg(*args, int));
+  } else {
+    written = spec.longs ? Format(buffer, sizeof buffer, spec, va_arg(*args, unsigned long))
+                         : Format(buffer, sizeof buffer, spec, va_arg(*args, unsigned int));
+  }
+  if (written < 0 || written >= static_cast<int>(sizeof buffer)) return false;
+  out->append(buffer, static_cast<std::size_t>(written));
+  return true;
+}
+
+}  // namespace
+
 bool FormatIniValue(const char* format, va_list args, std::string* out) {
   out->clear();
   if (!format) return false;
-  const char* p = format;
-  while (*p) {
+  va_list ap;
+  va_copy(ap, args);
+  bool ok = true;
+  for (const char* p = format; ok && *p;) {
     if (*p != '%') {
       out->push_back(*p++);
-      continue;
-    }
-    if (p[1] == '%') {
+    } else if (p[1] == '%') {
       out->push_back('%');
       p += 2;
-      continue;
-    }
-    std::string spec = "%";
-    ++p;
-    while (*p && std::strchr("-+ #0", *p)) spec.push_back(*p++);
-    int star[2] = {0, 0};
-    int stars = 0;
-    auto number = [&]() {
-      if (*p == '*') {
-        star[stars++] = va_arg(args, int);
-        spec.push_back(*p++);
-        return;
-      }
-      int digits = 0;
-      while (*p >= '0' && *p <= '9' && digits < 4) {
-        spec.push_back(*p++);
-        ++digits;
-      }
-    };
-    number();
-    if (*p == '.') {
-      spec.push_back(*p++);
-      number();
-    }
-    if (*p >= '0' && *p <= '9') return false;  // a width or precision too large
-    int longs = 0;
-    int shorts = 0;
-    while (*p == 'h' || *p == 'l') {
-      (*p == 'h' ? shorts : longs)++;
-      spec.push_back(*p++);
-    }
-    if (longs > 1 || shorts > 2 || (longs && shorts)) return false;
-    char conv = *p;
-    if (!conv || !std::strchr("diuxXcsfeg", conv)) return false;
-    spec.push_back(conv);
-    ++p;
-    if ((conv == 's' || conv == 'c' || std::strchr("feg", conv)) && (longs || shorts)) return false;
-    // Each conversion is formatted alone with the one argument of its type.
-    char buffer[512];
-    int written;
-    auto put = [&](auto value) {
-      if (stars == 2)
-        written = std::snprintf(buffer, sizeof buffer, spec.c_str(), star[0], star[1], value);
-      else if (stars == 1)
-        written = std::snprintf(buffer, sizeof buffer, spec.c_str(), star[0], value);
-      else
-        written = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-    };
-    std::string longText;
-    if (conv == 's') {
-      const char* s = va_arg(args, const char*);
-      if (!s) s = "";
-      int need = stars == 2   ? std::snprintf(nullptr, 0, spec.c_str(), star[0], star[1], s)
-                 : stars == 1 ? std::snprintf(nullptr, 0, spec.c_str(), star[0], s)
-                              : std::snprintf(nullptr, 0, spec.c_str(), s);
-      if (need < 0 || need > 65536) return false;
-      longText.resize(static_cast<std::size_t>(need) + 1);
-      if (stars == 2)
-        std::snprintf(longText.data(), longText.size(), spec.c_str(), star[0], star[1], s);
-      else if (stars == 1)
-        std::snprintf(longText.data(), longText.size(), spec.c_str(), star[0], s);
-      else
-        std::snprintf(longText.data(), longText.size(), spec.c_str(), s);
-      longText.resize(static_cast<std::size_t>(need));
-      out->append(longText);
-      continue;
-    }
-    if (std::strchr("feg", conv)) {
-      put(va_arg(args, double));
-    } else if (conv == 'c') {
-      put(va_arg(args, int));
-    } else if (conv == 'd' || conv == 'i') {
-      if (longs) put(va_arg(args, long));
-      else put(va_arg(args, int));
     } else {
-      if (longs) put(va_arg(args, unsigned long));
-      else put(va_arg(args, unsigned int));
+      ++p;
+      WriteSpec spec;
+      ok = ParseWriteSpec(p, &ap, &spec) && FormatWriteSpec(spec, &ap, out);
     }
-    if (written < 0 || written >= static_cast<int>(sizeof buffer)) return false;
-    out->append(buffer, static_cast<std::size_t>(written));
   }
-  return true;
+  va_end(ap);
+  return ok;
 }
 
 // --- Files --------------------------------------------------------------------------------

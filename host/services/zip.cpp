@@ -123,52 +123,40 @@ std::string EntryName(const fs::path& file, const fs::path& base, bool baseIsFol
   return platform::PathUtf8(file.filename());
 }
 
-}  // namespace
+using Entries = std::vector<std::pair<std::string, std::string>>;  // file path, entry name
 
-extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char* const* files) {
-  // The archive is made whole or not at all (ArchiveTarget). A listed file that is the archive
-  // itself, or that cannot be read, fails the packing and leaves any old archive as it was.
-  host::Host* host = host::Current();
-  std::string archivePath;
-  if (!host || !host->services || !files || !files[0] ||
-      !host::services::ModulePathToFs(*host, archive, &archivePath))
-    return 1;
+// The files to pack with their names in the archive. A listed file that is the archive itself,
+// or that is no file, refuses the packing (with the reason); a path that names nothing at all
+// refuses it with an empty message.
+host::Result<Entries> ArchiveEntries(const host::Host& host, const std::string& archivePath,
+                                     const char* baseDir, const char* const* files) {
   fs::path base;
   bool baseIsFolder = false;
   std::string basePath;
   std::error_code ec;
-  if (host::services::ModulePathToFs(*host, baseDir, &basePath)) {
+  if (host::services::ModulePathToFs(host, baseDir, &basePath)) {
     base = platform::Utf8Path(basePath).lexically_normal();
     baseIsFolder = fs::is_directory(base, ec);
   }
-  std::vector<std::pair<std::string, std::string>> entries;  // file path, entry name
+  Entries entries;
   const fs::path archiveNormal = platform::Utf8Path(archivePath).lexically_normal();
   for (const char* const* f = files; *f; ++f) {
     std::string path;
-    if (!host::services::ModulePathToFs(*host, *f, &path)) return 1;
+    if (!host::services::ModulePathToFs(host, *f, &path)) return host::Status::Invalid("");
     fs::path normal = platform::Utf8Path(path).lexically_normal();
-    if (normal == archiveNormal || fs::equivalent(normal, archiveNormal, ec)) {
-      host::services::ShowErrorUtf8("Archiwum nie może zastąpić pakowanego pliku " +
-                                    platform::SystemPathText(path) + ".");
-      return Refused(host->services->outputs());
-    }
-    if (!fs::is_regular_file(normal, ec)) {
-      host::services::ShowErrorUtf8("Brak pliku do spakowania: " + platform::SystemPathText(path) +
-                                    ".");
-      return Refused(host->services->outputs());
-    }
+    if (normal == archiveNormal || fs::equivalent(normal, archiveNormal, ec))
+      return host::Status::Invalid("Archiwum nie może zastąpić pakowanego pliku " +
+                                   platform::SystemPathText(path) + ".");
+    if (!fs::is_regular_file(normal, ec))
+      return host::Status::Invalid("Brak pliku do spakowania: " + platform::SystemPathText(path) +
+                                   ".");
     entries.emplace_back(platform::PathUtf8(normal), EntryName(normal, base, baseIsFolder));
   }
+  return entries;
+}
 
-  host::services::OutputFiles& outputs = host->services->outputs();
-  // One writer of the archive at a time; the leftovers of a killed one go.
-  if (!outputs.Lock(archivePath, "zapis archiwum")) return Refused(outputs);
-  struct Unlock {
-    host::services::OutputFiles& outputs;
-    const std::string& path;
-    ~Unlock() { outputs.Unlock(path); }
-  } unlock{outputs, archivePath};
-
+// The archive made of the entries, whole or not at all (ArchiveTarget).
+host::Status WriteArchive(const std::string& archivePath, const Entries& entries) {
   ArchiveTarget target;
   target.path = archivePath;
   zip_error_init(&target.error);
@@ -184,30 +172,62 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
   zip_source_t* out = zip_source_function_create(ArchiveTargetCallback, &target, &openError);
   zip_t* zip = out ? zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
   if (!zip) {
-    host::services::ShowErrorUtf8("Nie można utworzyć archiwum " +
-                                  platform::SystemPathText(archivePath) + ": " +
-                                  zip_error_strerror(&openError) + ".");
+    host::Status failed =
+        host::Status(host::StatusCode::kIoError, "Nie można utworzyć archiwum " +
+                                                     platform::SystemPathText(archivePath) + ": " +
+                                                     zip_error_strerror(&openError) + ".");
     zip_error_fini(&openError);
     if (out) zip_source_free(out);
-    return Refused(outputs);
+    return failed;
   }
   zip_error_fini(&openError);
   for (const auto& [path, name] : entries) {
     zip_source_t* source = zip_source_file(zip, path.c_str(), 0, -1);
-    if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    if (!source ||
+        zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
       if (source) zip_source_free(source);
-      host::services::ShowErrorUtf8("Nie można dodać pliku " + platform::SystemPathText(path) +
-                                    " do archiwum: " + zip_strerror(zip) + ".");
+      host::Status failed(host::StatusCode::kIoError,
+                          "Nie można dodać pliku " + platform::SystemPathText(path) +
+                              " do archiwum: " + zip_strerror(zip) + ".");
       zip_discard(zip);
-      return Refused(outputs);
+      return failed;
     }
   }
   if (zip_close(zip) != 0) {
-    host::services::ShowErrorUtf8(
-        "Nie można zapisać archiwum " + platform::SystemPathText(archivePath) + ": " +
-        (target.why.empty() ? std::string(zip_strerror(zip)) : target.why) +
-        ". Poprzednie archiwum pozostało bez zmian.");
+    host::Status failed(host::StatusCode::kIoError,
+                        "Nie można zapisać archiwum " + platform::SystemPathText(archivePath) +
+                            ": " +
+                            (target.why.empty() ? std::string(zip_strerror(zip)) : target.why) +
+                            ". Poprzednie archiwum pozostało bez zmian.");
     zip_discard(zip);
+    return failed;
+  }
+  return host::Status();
+}
+
+}  // namespace
+
+extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char* const* files) {
+  // The archive is made whole or not at all. A listed file that is the archive itself, or that
+  // cannot be read, fails the packing and leaves any old archive as it was.
+  host::Host* host = host::Current();
+  std::string archivePath;
+  if (!host || !host->services || !files || !files[0] ||
+      !host::services::ModulePathToFs(*host, archive, &archivePath))
+    return 1;
+  host::services::OutputFiles& outputs = host->services->outputs();
+  host::Result<Entries> entries = ArchiveEntries(*host, archivePath, baseDir, files);
+  if (!entries.ok()) {
+    if (entries.failure().message().empty()) return 1;
+    host::services::ShowErrorUtf8(entries.failure().message());
+    return Refused(outputs);
+  }
+  // One writer of the archive at a time; the leftovers of a killed one go.
+  if (!outputs.Lock(archivePath, "zapis archiwum")) return Refused(outputs);
+  host::Status written = WriteArchive(archivePath, *entries);
+  outputs.Unlock(archivePath);
+  if (!written.ok()) {
+    host::services::ShowErrorUtf8(written.message());
     return Refused(outputs);
   }
   outputs.NotePublished(archivePath);
