@@ -114,38 +114,40 @@ std::string UnknownVersion(const std::string& path, std::int64_t version) {
          std::to_string(version);
 }
 
-// A new file gets the schema. Two programs may create the same new file at once: decided under
-// the write lock.
-Status CreateSchema(Database& db, const std::string& path) {
-  const std::string what = "Nie można założyć bazy " + platform::SystemPathText(path);
+// Runs `change` on the schema version read under the database's write lock: of two programs
+// opening the same file at once, one changes it and the other finds it changed. `what` goes
+// before a failure of the database's; `change` says its own.
+template <class Change>
+Status UnderWriteLock(Database& db, const std::string& what, Change change) {
   Result<Transaction> tx = Transaction::Begin(db, Transaction::Kind::kWrite);
   if (!tx.ok()) return tx.failure().Prefixed(what + ": ");
   Result<std::int64_t> version = db.QueryInt("PRAGMA user_version");
   if (!version.ok()) return version.failure().Prefixed(what + ": ");
-  if (*version == 0) {
-    if (Status s = db.Exec(SchemaSql()); !s.ok()) return s.Prefixed(what + ": ");
-  }
+  if (Status s = change(*version); !s.ok()) return s;
   return tx->Commit().Prefixed(what + ": ");
 }
 
-// A file of version 1 gets the column of the KSeF number, under the write lock, once.
+// A new file gets the schema.
+Status CreateSchema(Database& db, const std::string& path) {
+  const std::string what = "Nie można założyć bazy " + platform::SystemPathText(path);
+  return UnderWriteLock(db, what, [&](std::int64_t version) {
+    return version == 0 ? db.Exec(SchemaSql()).Prefixed(what + ": ") : Status();
+  });
+}
+
+// A file of version 1 gets the column of the KSeF number, once.
 Status UpgradeFromVersion1(Database& db, const std::string& path) {
   const std::string what = "Nie można uaktualnić bazy " + platform::SystemPathText(path);
-  Result<Transaction> tx = Transaction::Begin(db, Transaction::Kind::kWrite);
-  if (!tx.ok()) return tx.failure().Prefixed(what + ": ");
-  Result<std::int64_t> version = db.QueryInt("PRAGMA user_version");
-  if (!version.ok()) return version.failure().Prefixed(what + ": ");
-  if (*version == 1) {
+  return UnderWriteLock(db, what, [&](std::int64_t version) {
+    if (version == kSchemaVersion) return Status();  // another program was first
+    if (version != 1) return Status::Corrupt(UnknownVersion(path, version));
     std::string sql;
     for (const char* t : {"invoice", "correction"})
       sql +=
           std::string("ALTER TABLE ") + t + " ADD COLUMN \"ksefNumber\" TEXT NOT NULL DEFAULT '';";
     sql += "PRAGMA user_version = 2;";
-    if (Status s = db.Exec(sql); !s.ok()) return s.Prefixed(what + ": ");
-  } else if (*version != kSchemaVersion) {
-    return Status::Corrupt(UnknownVersion(path, *version));
-  }
-  return tx->Commit().Prefixed(what + ": ");
+    return db.Exec(sql).Prefixed(what + ": ");
+  });
 }
 
 // A file of ours made before the id existed gets it; the lookup of a document by id and kind

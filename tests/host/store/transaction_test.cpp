@@ -101,14 +101,19 @@ TEST_F(TransactionTest, ASavepointInsideAWriteIsUndoneAloneOrWithIt) {
 }
 
 TEST_F(TransactionTest, FailuresCarrySqlitesReasonAndCode) {
-  // Another program holds the write lock: the write cannot begin.
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  host::Result<Transaction> held = Transaction::Begin(db, Transaction::Kind::kWrite);
-  ASSERT_FALSE(held.ok());
-  EXPECT_EQ(held.failure().code(), StatusCode::kBusy);
-  EXPECT_EQ(held.failure().cause() & 0xFF, SQLITE_BUSY);
-  EXPECT_NE(held.failure().message().find("locked"), std::string::npos) << held.failure().message();
-  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Another connection holds the write lock: the write cannot begin.
+  {
+    Database second;
+    ASSERT_TRUE(IsOk(second.Open(path)));
+    host::Result<Transaction> holding = Transaction::Begin(second, Transaction::Kind::kWrite);
+    ASSERT_TRUE(IsOk(holding));
+    host::Result<Transaction> held = Transaction::Begin(db, Transaction::Kind::kWrite);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.failure().code(), StatusCode::kBusy);
+    EXPECT_EQ(held.failure().cause() & 0xFF, SQLITE_BUSY);
+    EXPECT_NE(held.failure().message().find("locked"), std::string::npos)
+        << held.failure().message();
+  }
 
   host::Status wrong = db.Exec("INSERT INTO nowhere VALUES(1)");
   EXPECT_EQ(wrong.code(), StatusCode::kDatabase);
