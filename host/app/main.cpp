@@ -155,18 +155,19 @@ Status RunProgram(const std::vector<std::string>& args) {
   std::error_code cwdError;
   std::string currentDir = platform::PathUtf8(fs::current_path(cwdError));
   std::map<std::string, std::string> environment;  // the variables asked for, in UTF-8
-  CommandLine line = ParseCommandLine(
+  Result<CommandLine> parsed = ParseCommandLine(
       args,
       [&environment](const char* name) -> const char* {
         std::string& value = environment[name];
         return platform::GetEnvironment(name, &value) ? value.c_str() : nullptr;
       },
       currentDir);
+  if (!parsed.ok()) return Fail(StatusCode::kUsage, parsed.failure().message());
+  const CommandLine& line = *parsed;
   if (line.help) {
     std::fputs(UsageText(), stdout);
     return Status();
   }
-  if (!line.error.empty()) return Fail(StatusCode::kUsage, line.error);
   const std::vector<std::string>& command = line.command;
   const std::string verb = command.empty() ? std::string() : command[0];
   if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins")
