@@ -355,7 +355,7 @@ Status ScanIniValue(std::string_view value, std::string_view format,
 namespace {
 
 // One conversion of a write format, as the C library formats it.
-struct WriteSpec {
+struct WriteConversion {
   std::string text = "%";  // flags, width, precision, lengths and the conversion
   int star[2] = {0, 0};    // widths and precisions given as "*", taken from the arguments
   int stars = 0;
@@ -366,59 +366,59 @@ struct WriteSpec {
 // The conversion after a '%': flags, width and precision (also "*"), the lengths h, hh and l,
 // and d, i, u, x, X, c, s, f, e or g; false for anything else ("%n", "%p", a width of five
 // digits, "%ls").
-bool ParseWriteSpec(const char*& p, va_list* args, WriteSpec* spec) {
-  while (*p && std::strchr("-+ #0", *p)) spec->text.push_back(*p++);
+bool ReadConversion(const char*& p, va_list* args, WriteConversion* item) {
+  while (*p && std::strchr("-+ #0", *p)) item->text.push_back(*p++);
   auto number = [&]() {
     if (*p == '*') {
-      spec->star[spec->stars++] = va_arg(*args, int);
-      spec->text.push_back(*p++);
+      item->star[item->stars++] = va_arg(*args, int);
+      item->text.push_back(*p++);
       return;
     }
     int digits = 0;
     while (*p >= '0' && *p <= '9' && digits < 4) {
-      spec->text.push_back(*p++);
+      item->text.push_back(*p++);
       ++digits;
     }
   };
   number();
   if (*p == '.') {
-    spec->text.push_back(*p++);
+    item->text.push_back(*p++);
     number();
   }
   if (*p >= '0' && *p <= '9') return false;  // a width or precision too large
   int shorts = 0;
   while (*p == 'h' || *p == 'l') {
-    (*p == 'h' ? shorts : spec->longs)++;
-    spec->text.push_back(*p++);
+    (*p == 'h' ? shorts : item->longs)++;
+    item->text.push_back(*p++);
   }
-  if (spec->longs > 1 || shorts > 2 || (spec->longs && shorts)) return false;
+  if (item->longs > 1 || shorts > 2 || (item->longs && shorts)) return false;
   const char conv = *p;
   if (!conv || !std::strchr("diuxXcsfeg", conv)) return false;
-  spec->text.push_back(conv);
-  spec->conversion = conv;
+  item->text.push_back(conv);
+  item->conversion = conv;
   ++p;
-  return !((conv == 's' || conv == 'c' || std::strchr("feg", conv)) && (spec->longs || shorts));
+  return !((conv == 's' || conv == 'c' || std::strchr("feg", conv)) && (item->longs || shorts));
 }
 
-// snprintf with the spec's own "*" values before `value`.
+// snprintf with the conversion's own "*" values before `value`.
 template <class T>
-int Format(char* buffer, std::size_t size, const WriteSpec& spec, T value) {
-  const char* f = spec.text.c_str();
-  if (spec.stars == 2) return std::snprintf(buffer, size, f, spec.star[0], spec.star[1], value);
-  if (spec.stars == 1) return std::snprintf(buffer, size, f, spec.star[0], value);
+int Format(char* buffer, std::size_t size, const WriteConversion& item, T value) {
+  const char* f = item.text.c_str();
+  if (item.stars == 2) return std::snprintf(buffer, size, f, item.star[0], item.star[1], value);
+  if (item.stars == 1) return std::snprintf(buffer, size, f, item.star[0], value);
   return std::snprintf(buffer, size, f, value);
 }
 
 // Formats one conversion with the one argument of its type.
-bool FormatWriteSpec(const WriteSpec& spec, va_list* args, std::string* out) {
-  const char conv = spec.conversion;
+bool FormatConversion(const WriteConversion& item, va_list* args, std::string* out) {
+  const char conv = item.conversion;
   if (conv == 's') {
     const char* s = va_arg(*args, const char*);
     if (!s) s = "";
-    const int need = Format(nullptr, 0, spec, s);
+    const int need = Format(nullptr, 0, item, s);
     if (need < 0 || need > 65536) return false;
     std::string text(static_cast<std::size_t>(need) + 1, '\0');
-    Format(text.data(), text.size(), spec, s);
+    Format(text.data(), text.size(), item, s);
     text.resize(static_cast<std::size_t>(need));
     out->append(text);
     return true;
@@ -426,15 +426,15 @@ bool FormatWriteSpec(const WriteSpec& spec, va_list* args, std::string* out) {
   char buffer[512];
   int written;
   if (std::strchr("feg", conv)) {
-    written = Format(buffer, sizeof buffer, spec, va_arg(*args, double));
+    written = Format(buffer, sizeof buffer, item, va_arg(*args, double));
   } else if (conv == 'c') {
-    written = Format(buffer, sizeof buffer, spec, va_arg(*args, int));
+    written = Format(buffer, sizeof buffer, item, va_arg(*args, int));
   } else if (conv == 'd' || conv == 'i') {
-    written = spec.longs ? Format(buffer, sizeof buffer, spec, va_arg(*args, long))
-                         : Format(buffer, sizeof buffer, spec, va_arg(*args, int));
+    written = item.longs ? Format(buffer, sizeof buffer, item, va_arg(*args, long))
+                         : Format(buffer, sizeof buffer, item, va_arg(*args, int));
   } else {
-    written = spec.longs ? Format(buffer, sizeof buffer, spec, va_arg(*args, unsigned long))
-                         : Format(buffer, sizeof buffer, spec, va_arg(*args, unsigned int));
+    written = item.longs ? Format(buffer, sizeof buffer, item, va_arg(*args, unsigned long))
+                         : Format(buffer, sizeof buffer, item, va_arg(*args, unsigned int));
   }
   if (written < 0 || written >= static_cast<int>(sizeof buffer)) return false;
   out->append(buffer, static_cast<std::size_t>(written));
@@ -457,8 +457,8 @@ bool FormatIniValue(const char* format, va_list args, std::string* out) {
       p += 2;
     } else {
       ++p;
-      WriteSpec spec;
-      ok = ParseWriteSpec(p, &ap, &spec) && FormatWriteSpec(spec, &ap, out);
+      WriteConversion item;
+      ok = ReadConversion(p, &ap, &item) && FormatConversion(item, &ap, out);
     }
   }
   va_end(ap);
