@@ -562,14 +562,15 @@ void Dialog::Render(Grid& grid) const {
     if (Visible(static_cast<int>(k))) RenderItem(grid, static_cast<int>(k));
 }
 
+Dialog::Place Dialog::PlaceOf(int i) const {
+  const TemplateItem& item = t_.items[static_cast<std::size_t>(i)];
+  return {item, i == focus_, item.column, item.row, std::max<int>(item.width, 1)};
+}
+
 // One visible control where its template puts it; the focused one places the cursor.
 void Dialog::RenderItem(Grid& grid, int i) const {
-  const TemplateItem& item = t_.items[static_cast<std::size_t>(i)];
   const Control& c = controls_[static_cast<std::size_t>(i)];
-  const bool focused = i == focus_;
-  const int x = item.column;
-  const int y = item.row;
-  const int w = std::max<int>(item.width, 1);
+  const auto [item, focused, x, y, w] = PlaceOf(i);
   switch (item.type) {
     case kFrame:
       grid.Box(x, y, item.width, item.height, item.extra == 3, kAttrBorder);
@@ -621,11 +622,7 @@ void Dialog::RenderItem(Grid& grid, int i) const {
 }
 
 void Dialog::RenderButton(Grid& grid, int i) const {
-  const TemplateItem& item = t_.items[static_cast<std::size_t>(i)];
-  const bool focused = i == focus_;
-  const int x = item.column;
-  const int y = item.row;
-  const int w = std::max<int>(item.width, 1);
+  const auto [item, focused, x, y, w] = PlaceOf(i);
   Grid text(w, 1);
   const int length = DrawTemplateText(text, 0, 0, controls_[static_cast<std::size_t>(i)].text, w,
                                       kAttrNormal, true);
@@ -647,11 +644,7 @@ void Dialog::RenderButton(Grid& grid, int i) const {
 }
 
 void Dialog::RenderEdit(Grid& grid, int i) const {
-  const TemplateItem& item = t_.items[static_cast<std::size_t>(i)];
-  const bool focused = i == focus_;
-  const int x = item.column;
-  const int y = item.row;
-  const int w = std::max<int>(item.width, 1);
+  const auto [item, focused, x, y, w] = PlaceOf(i);
   const std::string text = EditText(i);
   const std::uint8_t attr = focused ? kAttrFocus : kAttrField;
   const int inner = std::max(w - 2, 1);
