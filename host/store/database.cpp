@@ -35,21 +35,6 @@ void Statement::Release() {
   owner_ = nullptr;
 }
 
-Statement& Statement::Bind(int index, std::int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
-  return *this;
-}
-
-Statement& Statement::Bind(int index, std::string_view text) {
-  sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  return *this;
-}
-
-bool Statement::Step() {
-  rc_ = stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
-  return rc_ == SQLITE_ROW;
-}
-
 Status Statement::status() const {
   if (rc_ == SQLITE_OK || rc_ == SQLITE_ROW || rc_ == SQLITE_DONE) return Status();
   return owner_ ? owner_->Failure("", rc_) : Status(StatusCode::kDatabase, "brak zapytania");

@@ -49,10 +49,19 @@ class Statement {
   sqlite3_stmt* get() const { return stmt_; }
   explicit operator bool() const { return stmt_ != nullptr; }
 
-  Statement& Bind(int index, std::int64_t value);
-  Statement& Bind(int index, std::string_view text);
+  Statement& Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  Statement& Bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
   // One step: true on a row. After false, status() tells the end (fine) from a failure.
-  bool Step();
+  bool Step() {
+    rc_ = stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+    return rc_ == SQLITE_ROW;
+  }
   Status status() const;
   // Steps a statement that gives no rows (an insert, update or delete) to its end, then makes
   // it ready for new bindings.

@@ -43,13 +43,13 @@ void PutField(unsigned char* at, std::string_view view, std::size_t width) {
 }
 
 // A text field. Whatever another program stored, a value stays on its line of the export file
-// and holds only what the export file's code page can carry.
-Status PutText(const FieldDef& f, std::string_view view, unsigned char* at) {
+// and holds only what the export file's code page can carry. `mazovia` is room for the
+// converted text, kept from field to field.
+Status PutText(const FieldDef& f, std::string_view view, unsigned char* at, std::string& mazovia) {
   Status problem;
   // ASCII is the same in UTF-8 and Mazovia, and the export's code page holds all of it: most
   // texts are copied as they are.
   const bool ascii = IsAscii(view);
-  std::string mazovia;
   if (!ascii) {
     std::size_t bad = 0;
     if (!Utf8ToMazovia(view, mazovia, &bad)) {
@@ -91,6 +91,7 @@ Status PutDate(const FieldDef& f, std::string_view view, unsigned char* at) {
 Status Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firstColumn,
                                 unsigned char* record) {
   Status first;  // the first problem is told; the record is filled all the same
+  std::string mazovia;
   for (std::size_t i = 0; i < def.fields.size(); ++i) {
     const FieldDef& f = def.fields[i];
     if (!f.inRecord) continue;
@@ -99,7 +100,7 @@ Status Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int fi
     Status put;
     switch (f.kind) {
       case FieldKind::kText:
-        put = PutText(f, ColumnText(stmt, col), at);
+        put = PutText(f, ColumnText(stmt, col), at, mazovia);
         break;
       case FieldKind::kDate:
         put = PutDate(f, ColumnText(stmt, col), at);
