@@ -539,7 +539,12 @@ extern "C" int HostRecodeFile(const char* source, const char* target, int fromCo
   if (host->services &&
       host->services->outputs().Recode(sourcePath, targetPath, fromCodePage, toCodePage, &staged))
     return staged;
+  // One writer of the target at a time, as of every file written whole; the leftovers of a
+  // killed one go. A refusal is told.
+  host::services::OutputFiles* outputs = host->services ? &host->services->outputs() : nullptr;
+  if (outputs && !outputs->Lock(targetPath, "przekodowanie pliku")) return 1;
   host::Status done = host::services::RecodeFile(sourcePath, targetPath, fromCodePage, toCodePage);
+  if (outputs) outputs->Unlock(targetPath);
   if (done.ok()) return 0;
   host::services::ReportFileError("Nie można przekodować pliku " + targetPath + ": " +
                                   done.message() + ". Plik pozostał bez zmian.");
