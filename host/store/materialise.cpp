@@ -38,7 +38,7 @@ std::string_view ColumnText(sqlite3_stmt* stmt, int col) {
 // Copies `view` into a field of `width` bytes, never reading or writing beyond it.
 void PutField(unsigned char* at, std::string_view view, std::size_t width) {
   const std::size_t n = std::min(view.size(), width);
-  std::memcpy(at, view.data(), n);
+  if (n > 0) std::memcpy(at, view.data(), n);
   std::memset(at + n, 0, width - n);
 }
 
