@@ -1,4 +1,5 @@
-// The export's text rate against SQLite's own dump and against the machine's floor.
+// The export's text rate against SQLite's own dump and against the machine's floor, and the
+// rate at which "vostra check" reads the finished file back.
 //
 //   bench_export [--sizes 10000,100000,300000] [--runs 3] [--checksum]
 //
@@ -10,7 +11,10 @@
 //   dump:   `sqlite3 DB .dump` of the same database into a file in the same folder;
 //   floor:  the export's number of bytes written from memory into a file in the same folder in
 //           1 MiB blocks, each passed once through a byte table (the recode), then synced once,
-//           as the export's file is.
+//           as the export's file is;
+//   check:  `vostra check` of the finished file, as the person who receives it runs it: wall
+//           time and peak resident memory. The file must pass (exit status 0), or the program
+//           stops with status 1.
 // It prints the medians of the runs as a Markdown table (rates in MB of 10^6 bytes per second;
 // the peak RSS is the largest of the runs), and the time of `vostra run` on an empty database.
 // With --checksum it also prints the md5 of the export file of each size.
@@ -142,8 +146,8 @@ std::string Md5(const std::string& path, const std::string& dir) {
 struct Row {
   int invoices = 0;
   std::uintmax_t exportBytes = 0, dumpBytes = 0;
-  double exportSeconds = -1, dumpSeconds = -1, floorSeconds = -1;
-  long peakKb = 0;
+  double exportSeconds = -1, dumpSeconds = -1, floorSeconds = -1, checkSeconds = -1;
+  long peakKb = 0, checkPeakKb = 0;
   std::string md5;
 };
 
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_export: no sample database of %d invoices\n", invoices);
       return 1;
     }
-    std::vector<double> exportTimes, dumpTimes, floorTimes;
+    std::vector<double> exportTimes, dumpTimes, floorTimes, checkTimes;
     for (int r = 0; r < runs; ++r) {
       CopyFresh(base, db);
       fs::remove(out + "/VOSTRA.TXT");
@@ -227,6 +231,16 @@ int main(int argc, char** argv) {
       row.peakKb = std::max(row.peakKb, e.peakKb);
       row.exportBytes = SizeOf(out + "/VOSTRA.TXT");
       if (checksum && r == 0) row.md5 = Md5(out + "/VOSTRA.TXT", dir);
+      const Child c = Run({vostra, "check", out + "/VOSTRA.TXT"});
+      if (c.status != 0) {
+        std::fprintf(stderr,
+                     "bench_export: vostra check of the export of %d invoices ended with "
+                     "status %d\n",
+                     invoices, c.status);
+        return 1;
+      }
+      checkTimes.push_back(c.seconds);
+      row.checkPeakKb = std::max(row.checkPeakKb, c.peakKb);
       fs::remove(out + "/VOSTRA.TXT");
       if (haveDump) {
         const Child d = Run({"sqlite3", base, ".dump"}, dir + "/dump.sql");
@@ -240,6 +254,7 @@ int main(int argc, char** argv) {
     row.exportSeconds = Median(exportTimes);
     row.dumpSeconds = Median(dumpTimes);
     row.floorSeconds = Median(floorTimes);
+    row.checkSeconds = Median(checkTimes);
     rows.push_back(row);
   }
 
@@ -262,6 +277,19 @@ int main(int argc, char** argv) {
                 Figure(r.floorSeconds, "%.2f").c_str(),
                 Figure(r.floorSeconds > 0 ? r.exportSeconds / r.floorSeconds : -1, "%.2f").c_str(),
                 Figure(r.peakKb / 1024.0, "%.1f").c_str());
+  }
+  std::printf(
+      "\n| invoices | file | check | check rate | export rate | check ÷ export rate | "
+      "check peak RSS |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const Row& r : rows) {
+    const double exportRate = Mb(r.exportBytes) / r.exportSeconds;
+    const double checkRate = r.checkSeconds > 0 ? Mb(r.exportBytes) / r.checkSeconds : -1;
+    std::printf("| %d | %s MB | %s s | %s MB/s | %s MB/s | %s | %s MB |\n", r.invoices,
+                Figure(Mb(r.exportBytes), "%.0f").c_str(), Figure(r.checkSeconds, "%.2f").c_str(),
+                Figure(checkRate, "%.0f").c_str(), Figure(exportRate, "%.0f").c_str(),
+                Figure(checkRate > 0 ? checkRate / exportRate : -1, "%.1f").c_str(),
+                Figure(r.checkPeakKb / 1024.0, "%.1f").c_str());
   }
   std::printf("\nmedian of %d runs; dump: sqlite3 .dump of the same database%s\n", runs,
               haveDump ? "" : " (sqlite3 not installed)");

@@ -106,6 +106,10 @@ void SyncFolder(const char* folder);
 // The names in a folder (UTF-8), without "." and ".."; false when it cannot be read.
 bool ListFolder(const char* folder, std::vector<std::string>* names);
 
+// The width in characters of the terminal that standard error writes to (a console window on
+// Windows), or 0 when standard error is not one (a file, a pipe, a log).
+int StandardErrorColumns();
+
 // The user the program runs as, and the computer's name, for messages; "?" when unknown.
 std::string UserName();
 std::string MachineName();

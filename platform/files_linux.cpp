@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,13 @@ bool ListFolder(const char* folder, std::vector<std::string>* names) {
   }
   ::closedir(dir);
   return true;
+}
+
+int StandardErrorColumns() {
+  if (!::isatty(STDERR_FILENO)) return 0;
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;  // a terminal that does not say its width
 }
 
 std::string UserName() {

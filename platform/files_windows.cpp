@@ -355,6 +355,15 @@ bool ListFolder(const char* folder, std::vector<std::string>* names) {
   return true;
 }
 
+int StandardErrorColumns() {
+  // Only a console window: a pipe or a file (also a terminal emulator's pipe) has no screen
+  // buffer.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+}
+
 std::string UserName() {
   wchar_t name[257] = {};
   DWORD size = sizeof name / sizeof name[0];

@@ -1,13 +1,21 @@
-// The seam to the operating system: modules and their ordinal exports, the module's own path,
-// the debugger trace, bounded formatting and structured exceptions.
+// The seam to the operating system, part one: modules (loading, lookup by name or address,
+// ordinal exports and the data items a plug-in offers its host), the paths of a module and of
+// the program, the debugger trace, the Ctrl+C handler, absolute paths, renaming over a file,
+// bounded formatting and structured exceptions. The other parts: files.h (files, folders,
+// locks, the environment), program.h (the program's arguments and standard streams),
+// trampolines.h (code stubs), and on Windows posix_windows.h (the POSIX calls MinGW lacks, put
+// in front of every host file).
 //
-// Nothing outside this folder includes <dlfcn.h>, <windows.h> or signal headers. On Linux a
-// module is a shared object; its exports by ordinal are listed in its export directory (a table
-// of ordinal and address), which VOSTRA_EXPORT_DIRECTORY (or, in a plug-in,
+// One implementation file per system (*_linux.cpp, *_windows.cpp). In the product's code only
+// this folder's files include <dlfcn.h>, signal headers or <windows.h>, with one exception: the
+// host's Win32 console adapter (host/dialog/console_screen_windows.cpp) includes <windows.h>
+// itself (every host file on Windows gets it through posix_windows.h). On Linux a module is a
+// shared object; its exports by ordinal are listed in its export directory (a table of ordinal
+// and address), which VOSTRA_EXPORT_DIRECTORY (or, in a plug-in,
 // VOSTRA_PLUGIN_EXPORT_DIRECTORY) defines and LookupOrdinal searches. On Windows a module is a
-// DLL whose export directory the linker writes from the module's .def file; the two macros only
-// check their table there. All functions are safe to call from static initialisers; none is
-// thread-safe beyond what the loader gives.
+// DLL whose export directory the linker writes from the module's .def file; the two macros
+// only check their table there. All functions are safe to call from static initialisers; none
+// is thread-safe beyond what the loader gives.
 #pragma once
 
 #include <cstdarg>
@@ -98,6 +106,15 @@ class SE_Exception {
   std::uint32_t code_;
   void* info_;
 };
+
+#if defined(_WIN32)
+// Every module that names SE_Exception links the handler that turns structured exceptions into
+// it (platform_windows.cpp), also one that only catches it: the handler of the module that
+// made a call is the one that turns an exception crossing into that call.
+extern "C" const int vostra_exception_handler;
+[[maybe_unused]] __attribute__((used)) static const int* const vostra_exception_handler_link =
+    &vostra_exception_handler;
+#endif
 
 // Raises a structured exception with the code: continuable, without flags or arguments (what
 // is passed for them is ignored).

@@ -2,16 +2,20 @@
 //
 // Structured exceptions: every module that links this file (TOVRAN.dll, a plug-in, vostra.exe,
 // a test program) installs a vectored exception handler of its own while it is loaded. The
-// handler turns two kinds of exceptions into the C++ exception SE_Exception:
+// handler turns three kinds of exceptions into this module's C++ exception SE_Exception:
 //   - a processor fault (access violation, division by zero, ...) at an instruction of this
-//     module: the faulting thread is resumed in ThrowFault as if the faulting instruction had
+//     module: the faulting thread is resumed in ThrowPending as if the faulting instruction had
 //     called it, so the exception unwinds through the frames of the fault with their cleanups
 //     (the build compiles with -fnon-call-exceptions and asynchronous unwind tables);
 //   - the exception that RaiseException below raised for real (the debugger and every vectored
-//     handler see it first): execution continues after the raise, which then throws.
-// Anything else (a breakpoint, a debugger's trace text, another module's faults) is left to the
-// handlers after this one.
+//     handler see it first): execution continues after the raise, which then throws;
+//   - a structured exception that crosses from an entry of another module (module_entry.h)
+//     into a call of this module: the thread is resumed in ThrowPending as if the call had
+//     called it, with the registers the call left.
+// Anything else (a breakpoint, a debugger's trace text, another module's faults, a crossing
+// into another module's call) is left to the handlers after this one.
 #include "platform/platform.h"
+#include "platform/module_entry.h"
 #include "platform/utf16_windows.h"
 
 #include <fcntl.h>
@@ -304,6 +308,7 @@ namespace {
 // ends before another exception can be raised on the same thread).
 struct Pending {
   EXCEPTION_RECORD record;
+  void* info;    // the information word of the SE_Exception to throw
   bool raising;  // RaiseException below is raising record.ExceptionCode
 };
 thread_local Pending t_pending{};
@@ -331,9 +336,44 @@ bool IsProcessorFault(DWORD code) {
   }
 }
 
-// Entered, in place of the faulting instruction, as if that instruction had called it.
-__attribute__((force_align_arg_pointer, noinline, used)) void ThrowFault() {
-  throw SE_Exception(t_pending.record.ExceptionCode, &t_pending.record);
+// Entered, in place of the faulting instruction or right after a call that an exception
+// crossed, as if that instruction had called it.
+__attribute__((force_align_arg_pointer, noinline, used)) void ThrowPending() {
+  throw SE_Exception(t_pending.record.ExceptionCode, t_pending.info);
+}
+
+// A structured exception crossing from an entry into its caller's module. Its parameters:
+// the tag, where the call returns, the caller's stack pointer at the call, the caller's EBX,
+// ESI, EDI and EBP, and the information word of the exception. The tag spells "VSTX".
+constexpr ULONG_PTR kCrossingTag = 0x56535458;
+enum CrossingParameter : DWORD {
+  kCrossTag,
+  kCrossReturn,
+  kCrossStack,
+  kCrossEbx,
+  kCrossEsi,
+  kCrossEdi,
+  kCrossEbp,
+  kCrossInfo,
+  kCrossingParameters
+};
+static_assert(kCrossingParameters <= EXCEPTION_MAXIMUM_PARAMETERS);
+
+// An entry of this module that its exception is leaving, until the crossing stub raises it.
+struct Crossing {
+  std::uint32_t code;
+  void* info;
+  std::uintptr_t returnAddress;  // into the caller
+  std::uintptr_t callStack;      // the caller's stack pointer at its call (the entry's CFA)
+};
+thread_local Crossing t_crossing{};
+
+bool IsCrossingIntoThisModule(const EXCEPTION_RECORD& record) {
+  return record.NumberParameters == kCrossingParameters &&
+         record.ExceptionInformation[kCrossTag] == kCrossingTag &&
+         ModuleOfAddress(
+             reinterpret_cast<const void*>(record.ExceptionInformation[kCrossReturn])) ==
+             reinterpret_cast<ModuleHandle>(ThisModule());
 }
 
 LONG CALLBACK TranslateException(EXCEPTION_POINTERS* pointers) {
@@ -345,34 +385,194 @@ LONG CALLBACK TranslateException(EXCEPTION_POINTERS* pointers) {
     t_pending.raising = false;
     return EXCEPTION_CONTINUE_EXECUTION;
   }
+  if (IsCrossingIntoThisModule(*record)) {
+    const ULONG_PTR* p = record->ExceptionInformation;
+    t_pending.record = *record;
+    t_pending.record.ExceptionRecord = nullptr;
+    t_pending.record.ExceptionAddress = reinterpret_cast<void*>(p[kCrossReturn]);
+    t_pending.record.NumberParameters = 0;
+    t_pending.info = reinterpret_cast<void*>(p[kCrossInfo]);
+    // As if the call instruction had called ThrowPending: its return address on the stack
+    // where the call put it, and the registers the caller had at the call.
+    context->Esp = p[kCrossStack] - sizeof(DWORD);
+    *reinterpret_cast<DWORD*>(context->Esp) = p[kCrossReturn];
+    context->Ebx = p[kCrossEbx];
+    context->Esi = p[kCrossEsi];
+    context->Edi = p[kCrossEdi];
+    context->Ebp = p[kCrossEbp];
+    context->Eip = reinterpret_cast<DWORD>(&ThrowPending);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
   if (!IsProcessorFault(record->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
   if (ModuleOfAddress(record->ExceptionAddress) != reinterpret_cast<ModuleHandle>(ThisModule()))
     return EXCEPTION_CONTINUE_SEARCH;
   t_pending.record = *record;
   t_pending.record.ExceptionRecord = nullptr;
+  t_pending.info = &t_pending.record;
   // A call from the faulting instruction: the return address is one past it, so the unwinder
   // finds the faulting function's frame exactly as it was at the fault.
   context->Esp -= sizeof(DWORD);
   *reinterpret_cast<DWORD*>(context->Esp) = context->Eip + 1;
-  context->Eip = reinterpret_cast<DWORD>(&ThrowFault);
+  context->Eip = reinterpret_cast<DWORD>(&ThrowPending);
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// Installed while this module is loaded. Every module also makes the C runtime open files in
-// binary mode unless a mode says "t", as on Linux, where the code of both sides was written:
+}  // namespace
+
+}  // namespace platform
+
+// Raises the exception an entry of this module was left by, from the crossing stub: `saved`
+// holds the caller's EBX, ESI, EDI and EBP. Returns where the call returns to, for a handler
+// that let the exception go on.
+extern "C" __attribute__((used, force_align_arg_pointer)) std::uintptr_t vostra_raise_crossing(
+    const std::uint32_t* saved) {
+  using namespace platform;
+  const Crossing crossing = t_crossing;
+  ULONG_PTR p[kCrossingParameters] = {};
+  p[kCrossTag] = kCrossingTag;
+  p[kCrossReturn] = crossing.returnAddress;
+  p[kCrossStack] = crossing.callStack;
+  p[kCrossEbx] = saved[0];
+  p[kCrossEsi] = saved[1];
+  p[kCrossEdi] = saved[2];
+  p[kCrossEbp] = saved[3];
+  p[kCrossInfo] = reinterpret_cast<ULONG_PTR>(crossing.info);
+  ::RaiseException(crossing.code, 0, kCrossingParameters, p);
+  return crossing.returnAddress;
+}
+
+// The crossing stub: an entry left by an exception returns here instead of to its caller, with
+// the caller's registers and stack. It raises the exception; when a handler lets it go on, the
+// call returns 0 (0.0 from the x87 variant, entered with the entry's 0.0 on the x87 stack).
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    "_vostra_crossing_stub_x87:\n"
+    "  fstp %st(0)\n"
+    "  call _vostra_crossing_raise\n"
+    "  fldz\n"
+    "  jmp *%ecx\n"
+    ".p2align 4\n"
+    "_vostra_crossing_stub:\n"
+    "  call _vostra_crossing_raise\n"
+    "  jmp *%ecx\n"
+    ".p2align 4\n"
+    // Saves the caller's callee-saved registers for the raise and gives back, in ECX, where the
+    // call returns, with EAX and EDX 0; the stack is as the stub found it.
+    "_vostra_crossing_raise:\n"
+    "  pushl %ebp\n"
+    "  pushl %edi\n"
+    "  pushl %esi\n"
+    "  pushl %ebx\n"
+    "  pushl %esp\n"
+    "  call _vostra_raise_crossing\n"
+    "  addl $4, %esp\n"
+    "  popl %ebx\n"
+    "  popl %esi\n"
+    "  popl %edi\n"
+    "  popl %ebp\n"
+    "  movl %eax, %ecx\n"
+    "  xorl %eax, %eax\n"
+    "  xorl %edx, %edx\n"
+    "  ret\n");
+extern "C" char vostra_crossing_stub[], vostra_crossing_stub_x87[];
+
+namespace platform {
+
+void entry_detail::Leave(const SE_Exception& exception, void* entryCfa, bool x87Result) {
+  // The entry's return address lies right below its canonical frame address.
+  auto* returnSlot =
+      reinterpret_cast<std::uintptr_t*>(static_cast<char*>(entryCfa) - sizeof(void*));
+  t_crossing = {exception.code(), exception.info(), *returnSlot,
+                reinterpret_cast<std::uintptr_t>(entryCfa)};
+  *returnSlot =
+      reinterpret_cast<std::uintptr_t>(x87Result ? vostra_crossing_stub_x87 : vostra_crossing_stub);
+}
+
+}  // namespace platform
+
+// --- This module's frames for its own unwinder ---------------------------------------------------
+//
+// A module with a C++ runtime of its own (the plug-in) has an unwinder of its own, which finds
+// only the frames registered with it. The start-up code of the tool-chain registers a module's
+// frames with the runtime DLL libgcc_s when that DLL is already in the process (as it is in our
+// host, and in any host built with that tool-chain's shared runtime), and with the module's
+// own unwinder only otherwise; in the first case every C++ exception inside the module would
+// end the program. So once the start-up code ran, a module whose own unwinder does not find its
+// frames asks the DLL where they lie and registers them with its own as well.
+namespace {
+struct EhBases {
+  void* text;
+  void* data;
+  void* function;
+};
+}  // namespace
+extern "C" {
+extern HMODULE hmod_libgcc;  // set by the start-up code when it registered with libgcc_s
+const void* _Unwind_Find_FDE(void* pc, EhBases* bases);
+void __register_frame_info(const void* begin, void* object);
+void* __deregister_frame_info(const void* begin);
+}
+
+namespace platform {
+namespace {
+
+const void* g_ownFrames = nullptr;
+void* g_ownFramesObject[16];  // the unwinder's record of them (six words in this version)
+
+// The start of the section of this module that holds `address`.
+const void* SectionStartOf(const void* address) {
+  auto* base = reinterpret_cast<const unsigned char*>(ThisModule());
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  const auto rva = static_cast<std::uintptr_t>(static_cast<const unsigned char*>(address) - base);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (rva >= section->VirtualAddress && rva < section->VirtualAddress + section->Misc.VirtualSize)
+      return base + section->VirtualAddress;
+  }
+  return nullptr;
+}
+
+void RegisterOwnFrames() {
+  void* pc = reinterpret_cast<char*>(&RegisterOwnFrames) + 1;
+  EhBases bases{};
+  if (_Unwind_Find_FDE(pc, &bases) || !hmod_libgcc) return;
+  using FindFn = const void*(void*, EhBases*);
+  auto* find = reinterpret_cast<FindFn*>(
+      reinterpret_cast<void*>(GetProcAddress(hmod_libgcc, "_Unwind_Find_FDE")));
+  const void* fde = find ? find(pc, &bases) : nullptr;
+  // The section that holds one of the module's frame descriptions holds them all.
+  const void* frames = fde ? SectionStartOf(fde) : nullptr;
+  if (!frames) return;
+  __register_frame_info(frames, g_ownFramesObject);
+  g_ownFrames = frames;
+}
+
+// Installed while this module is loaded (after the start-up code's registration of frames, and
+// before every static initialiser of ours). Every module also makes the C runtime open files
+// in binary mode unless a mode says "t", as on Linux, where the code of both sides was written:
 // the host writes its own CR LF where a file wants them and reads bytes as they are.
 struct Translator {
-  Translator() : handle(AddVectoredExceptionHandler(1, TranslateException)) {
+  Translator() {
+    RegisterOwnFrames();
+    handle = AddVectoredExceptionHandler(1, TranslateException);
     _fmode = _O_BINARY;
   }
   ~Translator() {
     if (handle) RemoveVectoredExceptionHandler(handle);
+    if (g_ownFrames) __deregister_frame_info(g_ownFrames);
   }
   void* handle;
 };
 __attribute__((init_priority(101))) Translator g_translator;
 
 }  // namespace
+}  // namespace platform
+
+extern "C" const int vostra_exception_handler = 1;
+
+namespace platform {
 
 void RaiseException(std::uint32_t code, std::uint32_t flags, std::uint32_t argCount,
                     const std::uintptr_t* args) {
@@ -387,6 +587,7 @@ void RaiseException(std::uint32_t code, std::uint32_t flags, std::uint32_t argCo
   // Execution came back: the handlers let it go on. The operation that raised it ends here.
   t_pending.raising = false;
   t_pending.record.NumberParameters = args ? argCount : 0;
+  t_pending.info = &t_pending.record;
   throw SE_Exception(code, &t_pending.record);
 }
 

@@ -5,8 +5,11 @@
 // operations 3 to 34). OnMenuExport constructs it on its own stack, runs RunExport and destroys
 // it. Table objects and record buffers belong to the host; the exporter never frees them and
 // never writes a host record. Texts are Mazovia. Single-threaded: everything runs on the host's
-// thread. Operations that can fail return a status: 0 success, 1 failure already shown; the
-// block writers report nothing and return nothing.
+// thread. Results: InitTables and PackFile answer 0 for success and 1 for a failure already
+// shown to the user; RunExport always answers 0 (whatever went wrong has been shown); the
+// options dialog answers its closing id and the event handlers the engine's codes
+// (abi/dialog_templates.h). The block writers return nothing: a write that fails is found by the
+// host, which keeps the file from becoming the export when it is closed.
 #pragma once
 
 #include <cstddef>
@@ -132,8 +135,6 @@ class CZantoriaKHTowary : public WDialogBase {
   // it. Either way the schema's caption is set. Other type ids do nothing.
   void LoadDekrSchema(std::int16_t typeId);
   void SaveDekrSchema(std::int16_t typeId);
-  // The exporter's operation of both jobs, for callers that use it: save 0 loads, else saves.
-  void LoadSaveDekrSchema(std::int16_t typeId, int save);
   void LoadRejestrNames();
   void SaveRejestrNames();
   void WriteDekret(HostFile* file, std::int32_t documentId, std::int32_t contractorId,
@@ -153,9 +154,11 @@ class CZantoriaKHTowary : public WDialogBase {
   void WriteKontrahent(HostFile* file, std::int32_t contractorId);
   void WriteTowar(HostFile* file, const char* name, const char* code, int vatCode, double price,
                   const char* unit, const char* classification, int row);
-  void WriteInvoiceDokument(const TsprRecord* record, HostFile* file, int type,
+  // `position` is the kind's place in its walk: invoices 0 (kind 811), 1 (24, the receipts
+  // table), 2 (807, export), 3 (1836); corrections 0 (103), 1 (809, export), 2 (1838).
+  void WriteInvoiceDokument(const TsprRecord* record, HostFile* file, int position,
                             const VatSummary* summary);
-  void WriteCorrectionDokument(const TsprKorRecord* record, HostFile* file, int type,
+  void WriteCorrectionDokument(const TsprKorRecord* record, HostFile* file, int position,
                                const VatSummary* summary);
   void WritePositions(HostFile* file, std::int32_t documentId, std::uint16_t calcFlags, int mode);
   void WritePozycja(HostFile* file, const char* name, const char* code, std::int32_t quantity,

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <vostra_version.h>
+
 #include <cstdio>
 
 #include "core/calendar.h"
@@ -78,9 +80,9 @@ std::string ParseIsoDate(const std::string& text) {
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, const EnvLookup& env,
                                      const std::string& currentDir) {
   CommandLine line;
-  // A line that asked for help gets it, whatever is wrong after that.
+  // A line that asked for help or the version gets it, whatever is wrong after that.
   auto wrong = [&line](std::string why) -> Result<CommandLine> {
-    if (line.help) return line;
+    if (line.help || line.version) return line;
     return Status(StatusCode::kUsage, std::move(why));
   };
   bool optionsEnded = false;
@@ -96,6 +98,10 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, const
     }
     if (arg == "--help" || arg == "-h") {
       line.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      line.version = true;
       continue;
     }
     std::string name = arg;
@@ -161,6 +167,8 @@ const char* UsageText() {
          "  run NAZWA                            uruchamia polecenie wtyczki, np.\n"
          "                                       \"Eksport Zantoria 3.0 (towary)\"\n"
          "  plugins                              pokazuje wtyczki, ich polecenia i raporty\n"
+         "  check PLIK                           sprawdza gotowy plik eksportu: budowę i sumy\n"
+         "                                       (0 poprawny, 1 błędy, 2 nie da się odczytać)\n"
          "  (brak)                               okno główne programu (w terminalu)\n"
          "\n"
          "Opcje (przed poleceniem lub po nim):\n"
@@ -172,7 +180,10 @@ const char* UsageText() {
          "  --today RRRR-MM-DD     dzisiejsza data programu (zegar systemowy)\n"
          "  --unattended           praca bez okien dialogowych\n"
          "  --keys SKRYPT          okna dialogowe sterowane skryptem klawiszy\n"
-         "  --screen-dump PLIK     z --keys: zapis ostatniego ekranu jako tekst UTF-8\n";
+         "  --screen-dump PLIK     z --keys: zapis ostatniego ekranu jako tekst UTF-8\n"
+         "  --version              wersja programu\n";
 }
+
+const char* VersionText() { return VOSTRA_PRODUCT_NAME " " VOSTRA_PRODUCT_VERSION_TEXT "\n"; }
 
 }  // namespace host::app

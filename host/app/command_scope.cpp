@@ -1,6 +1,7 @@
 #include "app/command_scope.h"
 
 #include "core/encoding.h"
+#include "dialog/dialogs.h"
 #include "services/services.h"
 #include "store/store.h"
 
@@ -43,6 +44,8 @@ services::CommandOutcome CommandScope::End() {
   // the marks did not end is rolled back with the work lock.
   services::CommandOutcome outcome = host_.services->outputs().EndCommand();
   host_.store->UnlockWork();
+  // Its progress goes with it, before anyone writes what became of it.
+  if (host_.dialogs) host_.dialogs->EndProgress();
   return outcome;
 }
 

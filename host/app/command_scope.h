@@ -4,9 +4,9 @@
 // For its whole length the command holds the database's work lock (a second export of the
 // same database, or an import, is refused at once with the holder named); when it opens its
 // first output the store takes the export's snapshot (store.h); at its end every output it
-// did not finish is discarded, its file locks are released and a snapshot still open is rolled
-// back. End() (or the destructor) ends it and hands back what it published. The Host must be
-// current while the scope lives. Not thread-safe.
+// did not finish is discarded, its file locks are released, a snapshot still open is rolled
+// back and its progress display is taken away. End() (or the destructor) ends it and hands
+// back what it published. The Host must be current while the scope lives. Not thread-safe.
 #pragma once
 
 #include <string>

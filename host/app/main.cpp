@@ -1,5 +1,5 @@
 // The program vostra: builds the host from the command line, loads the plug-ins and runs one
-// command (db, run, plugins) or, without one, the main window.
+// command (db, run, plugins, check) or, without one, the main window.
 #include "app/main.h"
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/db_command.h"
 #include "app/main_window.h"
@@ -80,9 +81,9 @@ std::vector<std::string> StillThere(const std::vector<std::string>& published) {
 
 // "run NAME". What the run ended in decides its status, and so the exit status (the README's
 // command-line section lists them): fine when the file was written and everything chosen was
-// done, kPartial when the file was written but packing, mail, the marks or the options failed,
-// kNothingDone when there was nothing to export, kInterrupted for Ctrl+C, a failure when no
-// file was written.
+// done (or when the command writes no file and ran to its end), kPartial when the file was
+// written but packing, mail, the marks or the options failed, kInterrupted for Ctrl+C, a failure
+// when no file was written.
 Status RunNamedCommand(Host& host, const std::vector<std::string>& command) {
   if (command.size() != 2)
     return Fail(StatusCode::kUsage,
@@ -123,10 +124,7 @@ Status RunNamedCommand(Host& host, const std::vector<std::string>& command) {
   if (!written.empty()) return failed ? Status(StatusCode::kPartial, "") : Status();
   if (failed) return Status(StatusCode::kFailed, "");
   if (outcome.cancelled) return Status(StatusCode::kCancelled, "");
-  // A command that writes no file ran to its end. One that began an output, closed it cleanly
-  // and left it unfinished on purpose without telling of a failure found nothing to export and
-  // kept the previous file.
-  return outcome.outputBegun ? Status(StatusCode::kNothingDone, "") : Status();
+  return Status();  // a command that writes no file ran to its end
 }
 
 Status ListPlugins(Host& host) {
@@ -168,13 +166,19 @@ Status RunProgram(const std::vector<std::string>& args) {
     std::fputs(UsageText(), stdout);
     return Status();
   }
+  if (line.version) {
+    std::fputs(VersionText(), stdout);
+    return Status();
+  }
   const std::vector<std::string>& command = line.command;
   const std::string verb = command.empty() ? std::string() : command[0];
-  if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins")
+  if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins" && verb != "check")
     return Fail(StatusCode::kUsage,
                 "nieznane polecenie \"" + verb + "\". Lista poleceń: vostra --help.");
   if (verb == "plugins" && command.size() != 1)
     return Fail(StatusCode::kUsage, "polecenie plugins nie przyjmuje argumentów.");
+  // A check reads one file and needs neither the database nor the settings.
+  if (verb == "check") return RunCheckCommand({command.begin() + 1, command.end()});
   if (Status s = PrepareFolders(line.options); !s.ok()) return s;
 
   Host host(line.options);

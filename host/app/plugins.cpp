@@ -8,6 +8,7 @@
 
 #include "core/encoding.h"
 #include "platform/files.h"
+#include "platform/module_entry.h"
 
 #ifndef VOSTRA_DEFAULT_PLUGIN_SUBDIR
 #define VOSTRA_DEFAULT_PLUGIN_SUBDIR "../lib/plugins"
@@ -132,7 +133,7 @@ int Plugins::Load(const std::string& path) {
   LoadedPlugin& plugin = plugins_[index];
   Status started = CallModule([&] {
     char name[plugin_abi::kNameBufferSize] = {};
-    std::int32_t verdict = initialize(&::HostNotify, name);
+    std::int32_t verdict = initialize(platform::kEntry<&::HostNotify>, name);
     name[sizeof name - 1] = 0;
     plugin.name = name;
     // A host that lacks features the module needs does not start it, whatever the module

@@ -74,6 +74,16 @@ class Host {
   std::uint16_t stateFlags = 0;      // HostGetStateFlags / HostSetStateFlags
   std::atomic<int> breakRequested{0};  // HostCheckBreak; set by Ctrl+C or Esc
 
+  // How far the document walk of the running command is: the documents its cursors have
+  // stepped to, and the documents of the kinds a run can walk in the command's database
+  // (-1 while not known). The store counts, from the command's start; the progress displays
+  // read it.
+  struct WalkProgress {
+    std::int64_t done = 0;
+    std::int64_t total = -1;
+  };
+  WalkProgress walk;
+
   // Called by HostCheckBreak before it answers: the screen polls its keys (Esc in the progress
   // window sets breakRequested) and moves its progress display. Empty without a screen.
   std::function<void()> pollUi;

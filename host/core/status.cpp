@@ -17,7 +17,7 @@ constexpr ExitRow kExitStatuses[] = {
     {StatusCode::kOk, 0},             // the command ran to its end
     {StatusCode::kUsage, 2},          // a command line the program does not understand
     {StatusCode::kPartial, 3},        // the file was written; packing, mail, marks or settings not
-    {StatusCode::kNothingDone, 4},    // nothing to export: no file written, the previous one kept
+    {StatusCode::kUnreadable, 2},     // check: the file cannot be read
     {StatusCode::kInterrupted, 130},  // Ctrl+C, as a shell reports a program ended by SIGINT
 };
 constexpr int kExitFailed = 1;

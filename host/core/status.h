@@ -34,7 +34,7 @@ enum class StatusCode : std::uint8_t {
   kCancelled,    // the user cancelled a dialog
   kUsage,        // a command line the program does not understand
   kPartial,      // the file was written, but what was to follow it failed
-  kNothingDone,  // there was nothing to do: nothing written, the previous file untouched
+  kUnreadable,   // the file a command was to read cannot be read at all
   kInterrupted,  // broken off by the user
 };
 
@@ -109,8 +109,8 @@ class [[nodiscard]] Result {
 };
 
 // The program's exit status for a status code, from one table (status.cpp): 0 fine, 2 a wrong
-// command line, 3 written but not all done, 4 nothing to do, 130 interrupted, 1 any other
-// failure.
+// command line or a file to check that cannot be read, 3 written but not all done, 130
+// interrupted, 1 any other failure.
 int ExitStatus(StatusCode code);
 inline int ExitStatus(const Status& status) { return ExitStatus(status.code()); }
 

@@ -28,6 +28,17 @@ namespace host::dialog {
 // The value of WDialogBase's host word while the object is constructed.
 inline constexpr std::uint32_t kDialogObjectAlive = 0x57444C47;
 
+// The display line of the processing window (template 20140) that shows how far a run is.
+inline constexpr std::uint16_t kProgressLineId = 0x4003;
+
+// The texts of a run's progress (UTF-8), the documents done of the total (a total below 0 is
+// not known): the processing window's line, which keeps the count and the break hint within
+// `width` characters and drops the rest first; and the terminal's line, with the rate and the
+// time left once the run has gone for a second (`elapsedMs`).
+std::string ProgressWindowLine(int width, std::int64_t done, std::int64_t total);
+std::string ProgressConsoleLine(int width, std::int64_t done, std::int64_t total,
+                                std::int64_t elapsedMs);
+
 class Dialogs {
  public:
   explicit Dialogs(Host& host);
@@ -59,6 +70,9 @@ class Dialogs {
   void PrepareChooser() { chosenKey_ = 0; }
   int ConfigureMail();
   int ViewFile(const char* pathUtf8, const char* titleMazovia);
+  // Lines of text (UTF-8, tabs every four columns) in the viewer's scrolling window, until Esc,
+  // Enter or q.
+  void ShowLines(const std::string& titleUtf8, std::vector<std::string> lines);
 
   // A list to choose from (UTF-8 lines). Returns the index, or -1 when cancelled. With
   // `typed`, characters go into a line under the list and Enter with a typed text returns -2.
@@ -69,7 +83,9 @@ class Dialogs {
   int ShowBox(const std::string& titleMazovia, const std::string& textMazovia, int flags);
   void CloseNotice();
 
-  // The progress window of a running command: called before every cursor step.
+  // The progress of a running command: called before every cursor step; the processing window
+  // when the dialogs have a screen, else the line on standard error (a terminal only).
+  // EndProgress takes either away.
   void ProgressStep();
   void EndProgress();
 
@@ -94,6 +110,7 @@ class Dialogs {
  private:
   // The processing window when no plug-in table has one: the same frame and line.
   static DialogTemplate BuiltInProgress();
+  int ProgressLineWidth() const;
   void RemoveLayer(Layer* layer);
   int RunModal(Dialog& dialog);
   bool ExplainNoScreen(const std::string& whatMazovia);
@@ -110,8 +127,9 @@ class Dialogs {
   // The progress window.
   TemplateTable lastTable_;
   bool progressShown_ = false;
-  long progressSteps_ = 0;
-  std::int64_t progressDrawnAt_ = 0;
+  std::int64_t progressDrawnAt_ = -1;  // steady clock, ms; -1: not drawn yet
+  std::int64_t consoleStartedAt_ = -1;
+  std::int64_t consoleDrawnAt_ = -1;
   std::unique_ptr<Dialog> progress_;
   DialogTemplate progressTemplate_;
   // A notice (0x200) that stays up.

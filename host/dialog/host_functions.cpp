@@ -15,6 +15,7 @@
 #include "dialog/dialogs.h"
 #include "services/services.h"
 #include "abi/host_services.h"
+#include "platform/module_entry.h"
 
 using host::dialog::Dialogs;
 using host::dialog::kDialogObjectAlive;
@@ -33,8 +34,9 @@ int VOSTRA_MEMBER BaseNoEvent(WDialogBase*, int, int) { return 0; }
 HostHandler VOSTRA_MEMBER BindingValue(HandlerBinding* self) { return static_cast<HostHandler>(self->hostData); }
 void VOSTRA_MEMBER BindingNothing(HandlerBinding*) {}
 
-void* const kBindingVtable[2] = {reinterpret_cast<void*>(&BindingNothing),
-                                 reinterpret_cast<void*>(&BindingValue)};
+// The plug-in calls these through the binding: entries.
+void* const kBindingVtable[2] = {reinterpret_cast<void*>(platform::kEntry<&BindingNothing>),
+                                 reinterpret_cast<void*>(platform::kEntry<&BindingValue>)};
 
 #define VOSTRA_BASE_SLOT(n) reinterpret_cast<void*>(&WDialogBaseSlot##n)
 void* const kBaseVtable[35] = {

@@ -1,4 +1,5 @@
-// The text viewer (HostViewFile): the export file, or any text, in a window that scrolls.
+// The text viewer (HostViewFile): the export file, or any text, in a window that scrolls; also
+// the window of lines that the host's own reports use (ShowLines).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "dialog/dialogs.h"
 #include "dialog/window_frame.h"
 #include "platform/files.h"
+#include "services/services.h"
 
 namespace host::dialog {
 namespace fs = std::filesystem;
@@ -43,6 +45,7 @@ int Dialogs::ViewFile(const char* pathUtf8, const char* titleMazovia) {
   const std::string path = pathUtf8 ? pathUtf8 : "";
   const std::string title = MazoviaToUtf8(titleMazovia ? titleMazovia : "");
   if (!mainWindow_ || screen() == nullptr) {
+    if (host_.services) host_.services->statusLine().Clear();
     std::fprintf(stderr, "%s: %s\n", title.empty() ? "Podgląd pliku" : title.c_str(), path.c_str());
     return 1;
   }
@@ -67,14 +70,21 @@ int Dialogs::ViewFile(const char* pathUtf8, const char* titleMazovia) {
   for (std::string_view line : SplitLines(text)) {
     if (lines.size() >= kMaxViewLines) break;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(ExpandTabs(std::string(line)));
+    lines.push_back(std::string(line));
   }
+  ShowLines(title + " — " + path, lines);
+  return 1;
+}
+
+void Dialogs::ShowLines(const std::string& titleUtf8, std::vector<std::string> lines) {
+  if (ExplainNoScreen(Mz(titleUtf8))) return;
+  for (std::string& line : lines) line = ExpandTabs(line);
   int top = 0;
   Layer layer = [&](Grid& grid, int& cx, int& cy) {
     const int width = grid.width();
     const int height = grid.height();
     Grid window;
-    FrameWindow(window, width, height, title + " — " + path);
+    FrameWindow(window, width, height, titleUtf8);
     for (int r = 0; r < height - 3 && top + r < static_cast<int>(lines.size()); ++r)
       window.PutUtf8(1, 1 + r, lines[static_cast<std::size_t>(top + r)], kAttrNormal, width - 2);
     window.PutUtf8(2, height - 2, "Strzałki, PgUp/PgDn – przewijanie   Esc – koniec", kAttrControl5, width - 4);
@@ -90,7 +100,7 @@ int Dialogs::ViewFile(const char* pathUtf8, const char* titleMazovia) {
       case KeyCode::kNone:
       case KeyCode::kEsc:
       case KeyCode::kEnter:
-        return 1;
+        return;
       case KeyCode::kDown: top = std::min(maxTop, top + 1); break;
       case KeyCode::kUp: top = std::max(0, top - 1); break;
       case KeyCode::kPageDown: top = std::min(maxTop, top + page); break;
@@ -98,7 +108,7 @@ int Dialogs::ViewFile(const char* pathUtf8, const char* titleMazovia) {
       case KeyCode::kHome: top = 0; break;
       case KeyCode::kEnd: top = maxTop; break;
       case KeyCode::kChar:
-        if (key.ch == U'q') return 1;
+        if (key.ch == U'q') return;
         break;
       default:
         break;

@@ -332,17 +332,22 @@ int FormattedWrite(HostFile& file, const char* format, va_list args, bool* write
 }  // namespace
 }  // namespace host::services
 
-extern "C" int HostFilePrintf(HostFile* file, const char* format, ...) {
+int host::services::FilePrintV(HostFile* file, const char* format, va_list args) {
   if (!file || !file->fp || !format || file->failed) return -1;
-  va_list args;
-  va_start(args, format);
   bool writeFailed = false;
-  const int count = host::services::FormattedWrite(*file, format, args, &writeFailed);
-  va_end(args);
+  const int count = FormattedWrite(*file, format, args, &writeFailed);
   if (writeFailed) {
     file->failed = true;
     file->error = errno;
   }
+  return count;
+}
+
+extern "C" int HostFilePrintf(HostFile* file, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int count = host::services::FilePrintV(file, format, args);
+  va_end(args);
   return count;
 }
 

@@ -15,6 +15,7 @@
 #include "services/internal.h"
 #include "services/markup.h"
 #include "platform/files.h"
+#include "platform/module_entry.h"
 #include "platform/platform.h"
 
 namespace host::services {
@@ -51,8 +52,13 @@ void PrintBox(const std::string& title, const std::string& text) {
 }
 }  // namespace
 
+void ClearStatusLine() {
+  if (Services* services = CurrentServices()) services->statusLine().Clear();
+}
+
 int ConsoleMessageSink::Show(const std::string& title, const std::string& text, int flags) {
   (void)flags;  // a notice (0x200) is printed once like a box; no one waits on the console
+  if (statusLine_) statusLine_->Clear();
   PrintBox(title, text);
   return 1;
 }
@@ -60,6 +66,7 @@ int ConsoleMessageSink::Show(const std::string& title, const std::string& text, 
 void ConsoleMessageSink::CloseNotice() {}
 
 int ConsoleMessageSink::ShowError(const std::string& text) {
+  if (statusLine_) statusLine_->Clear();
   PrintBox("Błąd"_mz, text);
   return 0;
 }
@@ -67,7 +74,7 @@ int ConsoleMessageSink::ShowError(const std::string& text) {
 // --- Services -----------------------------------------------------------------------------
 
 Services::Services(Host& host) : host_(host) {
-  host_.consoleMessages = std::make_unique<ConsoleMessageSink>();
+  host_.consoleMessages = std::make_unique<ConsoleMessageSink>(&statusLine_);
   if (!host_.messages) host_.messages = host_.consoleMessages.get();
 }
 
@@ -132,6 +139,7 @@ void ReportException(const char* name, std::uint32_t code, void* info, const voi
   std::string line = std::string(head) + " w operacji \"" +
                      (operation.empty() ? std::string("(nieznana)") : operation) + "\"";
   if (!chain.empty()) line += "; ślad: " + chain;
+  if (services) services->statusLine().Clear();
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   if (services) {
@@ -143,7 +151,8 @@ void ReportException(const char* name, std::uint32_t code, void* info, const voi
   }
 }
 
-ExceptionReportFn* g_reporter = &ReportException;
+// The plug-in calls the reporter through the pointer: an entry.
+ExceptionReportFn* g_reporter = platform::kEntry<&ReportException>;
 
 // The scope trace's storage: the owning Services (so a leave after a host change is
 // harmless) and the depth at which the scope was entered.

@@ -111,7 +111,6 @@ void OutputFiles::Unlock(const std::string& path) {
 std::FILE* OutputFiles::Open(const std::string& finalPath, const std::string& cmode,
                              StagedOutput** staged) {
   *staged = nullptr;
-  if (inCommand_) outcome_.outputBegun = true;
   switch (platform::StatusOf(finalPath.c_str()).kind) {
     case platform::FileKind::kFolder:
       Tell("Nie można zapisać pliku " + platform::SystemPathText(finalPath) +

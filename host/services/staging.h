@@ -36,7 +36,6 @@ namespace host::services {
 // the "Zapisano plik" lines.
 struct CommandOutcome {
   std::vector<std::string> published;  // files finished during the command, UTF-8, in order
-  bool outputBegun = false;            // the command asked for an output file
   bool deliveryFailed = false;         // packing or mail reported a failure
   bool cancelled = false;              // its dialog was cancelled
 };

@@ -159,7 +159,16 @@ bool Store::Impl::OpenDocuments(CursorState& state, TableObject& t, int kind) {
   state.stmt = std::move(*stmt);
   state.stmt.Bind(1, kind);
   ++snapshotEpoch_;
+  if (host_.walk.total < 0) host_.walk.total = CountDocuments();
   return true;
+}
+
+std::int64_t Store::Impl::CountDocuments() {
+  Result<Statement> stmt =
+      Prepare("SELECT (SELECT count(*) FROM " + std::string(kInvoiceDef.table) +
+              ") + (SELECT count(*) FROM " + std::string(kCorrectionDef.table) + ")");
+  if (!stmt.ok() || !stmt->Step()) return -1;
+  return stmt->Int(0);
 }
 
 bool Store::Impl::OpenPositions(CursorState& state, TableObject& t, const void* key) {
@@ -240,6 +249,7 @@ int Store::Impl::CursorNext(HostCursor* cursor) {
     ReadFault(CurrentRecord(*state, stmt), s);
   if (state->filling) KeepRow(*state, t, stmt);
   if (state->documents) {
+    ++host_.walk.done;
     t.currentRow = sqlite3_column_int64(stmt, 0);
     t.currentHasSummary = sqlite3_column_int(stmt, 1) != 0;
     t.currentKind = state->kind;

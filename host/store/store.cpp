@@ -266,6 +266,7 @@ Status Store::Impl::LockWork(const std::string& what) {
   }
   workLock_ = std::move(*lock);
   workDepth_ = 1;
+  host_.walk = Host::WalkProgress{};
   return Status();
 }
 
@@ -276,6 +277,7 @@ void Store::Impl::UnlockWork() {
     ForgetCaches();
   }
   workLock_.reset();
+  host_.walk = Host::WalkProgress{};
 }
 
 Status Store::Impl::BeginSnapshot() {

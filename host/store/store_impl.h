@@ -190,6 +190,9 @@ class Store::Impl {
   void ReleaseCursor(HostCursor* cursor);
   // Fills `summary` for the current document of a header table.
   bool VatSummaryOf(TableObject& table, VatSummary& summary);
+  // The documents of every kind in both document tables (what the walks of a run that takes
+  // every kind step through); -1 when they cannot be counted.
+  std::int64_t CountDocuments();
 
   // --- Marks (marks.cpp) --------------------------------------------------------------------
   // Moves the pending batch into the batch's temporary table.

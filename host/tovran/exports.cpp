@@ -5,12 +5,15 @@
 // of the host set TOVRAN_OMIT (ordinals left out), TOVRAN_HOST_WORD, TOVRAN_INTERFACE_VERSION,
 // TOVRAN_REJECT_TEXT, TOVRAN_RESIZED_TABLE / TOVRAN_RESIZED_SIZE, TOVRAN_MISSING_TABLE and
 // TOVRAN_MISSING_FEATURES, so that a plug-in meets each kind of host it may refuse.
+#include <cstdarg>
 #include <cstdint>
 
 #include "core/host.h"
 #include "abi/codepage.h"
 #include "abi/host_services.h"
+#include "platform/module_entry.h"
 #include "platform/platform.h"
+#include "services/services.h"
 
 #ifndef TOVRAN_HOST_WORD
 #define TOVRAN_HOST_WORD kHostWordValue
@@ -72,3 +75,67 @@ const platform::ExportEntry kExports[] = {
 }  // namespace
 
 VOSTRA_EXPORT_DIRECTORY(kExports);
+
+#if defined(_WIN32)
+// On Windows the ordinals lead to the entries of the functions (platform/module_entry.h), so
+// that a structured exception leaves TOVRAN as a Windows exception: TOVRAN.def exports
+// "Name = vostra_entry_Name" under each ordinal. Each vostra_entry_Name jumps through its row
+// of vostra_tovran_entries, which leaves the call as the caller made it.
+namespace {
+
+// The two variadic host functions, whose values an entry cannot pass on as they came.
+int FilePrintfEntry(HostFile* file, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int count = platform::RunEntry<int>(
+      VOSTRA_ENTRY_FRAME(), [&] { return host::services::FilePrintV(file, format, args); });
+  va_end(args);
+  return count;
+}
+
+int MessageBoxFEntry(int id, const char* title, const char* format, int flags, int extra, ...) {
+  va_list args;
+  va_start(args, extra);
+  const int result = platform::RunEntry<int>(
+      VOSTRA_ENTRY_FRAME(), [&] { return HostMessageBoxV(id, title, format, flags, args); });
+  va_end(args);
+  return result;
+}
+
+template <auto F>
+struct TovranEntry {
+  static constexpr auto kCall = platform::kEntry<F>;
+};
+template <>
+struct TovranEntry<&HostFilePrintf> {
+  static constexpr auto kCall = &FilePrintfEntry;
+};
+template <>
+struct TovranEntry<&HostMessageBoxF> {
+  static constexpr auto kCall = &MessageBoxFEntry;
+};
+
+}  // namespace
+
+#define VOSTRA_ENTRY_ROW(pos, ord, Name, Ret, Params) \
+  reinterpret_cast<void*>(TovranEntry<&Name>::kCall),
+extern "C" void* const vostra_tovran_entries[kHostImportCount + 1];
+void* const vostra_tovran_entries[kHostImportCount + 1] = {
+    VOSTRA_HOST_IMPORTS(VOSTRA_ENTRY_ROW)
+    reinterpret_cast<void*>(TovranEntry<&HostNotify>::kCall),
+};
+#undef VOSTRA_ENTRY_ROW
+
+#define VOSTRA_ENTRY_STUB(Name, row)                                   \
+  __asm__(".text\n"                                                    \
+          ".p2align 4\n"                                               \
+          ".globl _vostra_entry_" #Name "\n"                           \
+          "_vostra_entry_" #Name ":\n"                                 \
+          "  jmp *(_vostra_tovran_entries + 4 * (" #row "))\n");
+#define VOSTRA_ENTRY_STUB_OF(pos, ord, Name, Ret, Params) VOSTRA_ENTRY_STUB(Name, pos - 1)
+VOSTRA_HOST_IMPORTS(VOSTRA_ENTRY_STUB_OF)
+VOSTRA_ENTRY_STUB(HostNotify, 135)
+#undef VOSTRA_ENTRY_STUB_OF
+#undef VOSTRA_ENTRY_STUB
+static_assert(kHostImportCount == 135, "the row of HostNotify in the stubs above");
+#endif

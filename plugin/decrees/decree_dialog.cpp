@@ -9,6 +9,7 @@
 
 #include "abi/dialog_templates.h"
 #include "frame/host_imports.h"
+#include "frame/setting_rules.h"
 #include "exporter.h"
 
 namespace plugin {
@@ -22,7 +23,9 @@ using dialog_abi::kResultRedraw;
 constexpr int kFirstGoodsButton = 16678;  // Netto row 1; row r's button is 16678 + 10 (r - 1)
 constexpr int kGoodsButtons = 11;
 constexpr int kGoodsView = 147;
-static_assert(sizeof(DekretRow::opis) == kOpisChars + 1);
+// A goods name goes into a Netto row's description edit, as long as the description may be.
+constexpr int kOpis = kNettoRule.parts[kRowOpis].length;
+static_assert(sizeof(DekretRow::opis) == kOpis + 1);
 
 }  // namespace
 
@@ -48,9 +51,9 @@ int CZantoriaKHTowary::DecreeDialogEvent(int item, int event) {
   dekrSchema.towarRef[row].towarAttr.set(recK9->attr.get());
   char* name = HostDialogItemBuffer(item - 5);
   if (name != nullptr) {
-    char bounded[kOpisChars + 1];
+    char bounded[kOpis + 1];
     recK9->name.copyTo(bounded, sizeof bounded);
-    HostStrCopyN(name, bounded, kOpisChars);
+    HostStrCopyN(name, bounded, kOpis);
   }
   HostDialogItemRedraw(item - 5);
   HostDialogRedraw(0, 0x8000, 1);

@@ -17,9 +17,10 @@ constexpr std::uint16_t kAdvanceInvoice = 0x1000;
 constexpr std::uint16_t kPartialAdvance = 0x0200;
 constexpr std::uint32_t kCancelled = 0x0020;
 constexpr std::uint32_t kSplitPayment = 0x0100 | 0x0200;
-constexpr int kTypeReceipts = 1;
-constexpr int kTypeExport = 2;
-constexpr int kCorrectionTypeExport = 1;
+// Positions of the kinds in the run's walk (exporter.h).
+constexpr int kPositionReceipts = 1;
+constexpr int kPositionExport = 2;
+constexpr int kCorrectionPositionExport = 1;
 
 // Lines shared by both heads up to "opis =" (which the correction fills, the invoice leaves
 // empty), then the contractor twice.
@@ -236,7 +237,7 @@ void CopyRegister(char* out, const char (&rejestr)[21]) {
 
 }  // namespace
 
-void CZantoriaKHTowary::WriteInvoiceDokument(const TsprRecord* record, HostFile* file, int type,
+void CZantoriaKHTowary::WriteInvoiceDokument(const TsprRecord* record, HostFile* file, int position,
                                              const VatSummary* summary) {
   DocumentArea& d = documentArea;
   std::memset(&d, 0, sizeof d);
@@ -246,10 +247,10 @@ void CZantoriaKHTowary::WriteInvoiceDokument(const TsprRecord* record, HostFile*
 
   HeadTexts t;
   PrepareHead(r, &t);
-  CopyRegister(d.docRegister, optionsBlock.rejestr[type == kTypeExport ? 1 : 0]);
+  CopyRegister(d.docRegister, optionsBlock.rejestr[position == kPositionExport ? 1 : 0]);
   SetTypeTexts(d, t, f.kindFlags, {"FVS", "sFVS", "ZVS", "sZVS"},
                "Faktura sprzedaży towaru/usługi"_mz);
-  if (type == kTypeReceipts) {
+  if (position == kPositionReceipts) {
     CopyText(d.docTypeCode, "PAR");
     CopyText(d.docSeries, "sPAR");
   }
@@ -274,11 +275,11 @@ void CZantoriaKHTowary::WriteInvoiceDokument(const TsprRecord* record, HostFile*
                  t.countryShown, t.countryCode, d.docSeries, t.paymentRegister, t.payment, rate,
                  mpp, mpp, d.docNumber, t.description);
 
-  WriteDokumentTail(*this, file, f, type, nullptr, nullptr, saleDate, summary);
+  WriteDokumentTail(*this, file, f, position, nullptr, nullptr, saleDate, summary);
 }
 
 void CZantoriaKHTowary::WriteCorrectionDokument(const TsprKorRecord* record, HostFile* file,
-                                                int type, const VatSummary* summary) {
+                                                int position, const VatSummary* summary) {
   DocumentArea& d = documentArea;
   std::memset(&d, 0, sizeof d);
   const TsprKorRecord& r = *record;
@@ -293,7 +294,7 @@ void CZantoriaKHTowary::WriteCorrectionDokument(const TsprKorRecord* record, Hos
 
   HeadTexts t;
   PrepareHead(r, &t);
-  CopyRegister(d.docRegister, optionsBlock.rejestr[type == kCorrectionTypeExport ? 3 : 2]);
+  CopyRegister(d.docRegister, optionsBlock.rejestr[position == kCorrectionPositionExport ? 3 : 2]);
   SetTypeTexts(d, t, f.kindFlags, {"FKS", "sFKS", "ZKS", "sZKS"},
                "Korekta sprzedaży towaru/usługi"_mz);
   CopyText(d.docContractorCode, t.contractorCode);
@@ -303,7 +304,8 @@ void CZantoriaKHTowary::WriteCorrectionDokument(const TsprKorRecord* record, Hos
   FormatHostDate(t.saleDate, sizeof t.saleDate, &saleDate);
   const double rate = przel_wal(r.rate.get());
   const int mpp = (f.stateFlags & kSplitPayment) ? 1 : 0;
-  const int mappedType = type == 1 ? 2 : type == 2 ? 5 : 0;
+  // The JPK_V7 line knows corrections by types of their own: 809 is 2, 1838 is 5, 103 is 0.
+  const int jpkType = position == 1 ? 2 : position == 2 ? 5 : 0;
   const AddressParts& a = t.address;
 
   HostFilePrintf(file, kCorrectionHead, (f.stateFlags & kCancelled) ? 1 : 0, d.docKindText,
@@ -317,8 +319,7 @@ void CZantoriaKHTowary::WriteCorrectionDokument(const TsprKorRecord* record, Hos
                  d.docRegister, d.docRegisterName, t.currency, rate, rate, mpp, mpp, d.docNumber,
                  t.description);
 
-  WriteDokumentTail(*this, file, f, mappedType, correctedNumber, &correctedDate, saleDate,
-                    summary);
+  WriteDokumentTail(*this, file, f, jpkType, correctedNumber, &correctedDate, saleDate, summary);
 }
 
 }  // namespace plugin

@@ -1,4 +1,6 @@
 // The INFO header: the first block of every export file, with the firm's own contractor record.
+#include <vostra_version.h>
+
 #include <cstdio>
 
 #include "abi/codepage.h"
@@ -8,14 +10,16 @@
 namespace plugin {
 namespace {
 
-// The module's build as the importing system is told it.
-constexpr const char* kProgramName = "Vostra Nova";
-constexpr const char* kBuildDate = "Mar  5 2024";
+// The module's build as the importing system is told it: the product, the module's release
+// date and version (the build's, stated in CMakeLists.txt), never the day it was compiled.
+constexpr const char* kProgramName = VOSTRA_PRODUCT_NAME;
+constexpr const char* kBuildDate = VOSTRA_RELEASE_DATE_BUILD;
 
 constexpr const char* kInfoTemplate =
     "INFO{\n"
     "\t\tNazwa programu =%s\n"
-    "\t\tWersja_programu =1.1.0305.3622g\n"
+    "\t\tWersja_programu =" VOSTRA_MODULE_VERSION_TEXT
+    "\n"
     "\t\tWersja szablonu =%d\n"
     "\t\tdane_z_oddzialu =%d\n"
     "\t\tKontrahent{\n"

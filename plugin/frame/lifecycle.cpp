@@ -1,5 +1,8 @@
 #include "frame/lifecycle.h"
 
+#include <vostra_version.h>
+
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +11,7 @@
 #include "frame/load_checks.h"
 #include "frame/module.h"
 #include "frame/settings.h"
+#include "platform/module_entry.h"
 #include "platform/platform.h"
 #include "exporter.h"
 #include "platform/trampolines.h"
@@ -27,8 +31,10 @@ namespace plugin {
 
 const std::uint32_t* HostWord = &TOVRAN_22980;
 
+// The host calls the command through its entry: an exception that ends it leaves the module as
+// a structured exception.
 const ::PluginCommandRecord CommandRecord = {
-    0, 26237, kDisplayName, kCommandId, 0, &OnMenuExport, {0, 0, 0, 0, 0, 0, 0, 0}};
+    0, 26237, kDisplayName, kCommandId, 0, platform::kEntry<&OnMenuExport>, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 std::int32_t PluginInitialize(HostNotifyFn* notify, char* nameBuffer) {
   if (!notify) {
@@ -78,33 +84,28 @@ void ShowInstallNotice() {
 
 namespace {
 
-constexpr plugin_abi::VersionString kPolishStrings[] = {
-    {"FileVersion", "1.1.0305.3622g"},
-    {"ProductVersion", "5.24.0304.15034g"},
-    {"FileDescription", "ExportZantoriaV3Towary"},
-    {"InternalName", "ExportZantoriaV3Towary"},
-    {"OriginalFilename", "ExportZantoriaV3Towary"},
-    {"ProductName", "Vostra Nova"},
-    {"CompileDate", "5.3.2024"},
-};
-constexpr plugin_abi::VersionString kEnglishStrings[] = {
-    {"FileVersion", "1.1.0305.3622g"},
-    {"ProductVersion", "5.24.0304.15034g"},
-    {"FileDescription", "ExportZantoriaV3Towary"},
-    {"InternalName", "ExportZantoriaV3Towary"},
-    {"OriginalFilename", "ExportZantoriaV3Towary"},
-    {"ProductName", "Vostra Nova"},
-    {"CompileDate", "3/5/2024"},
-};
+// The string tables of the version record, as the Windows build's resource holds them
+// (plugin/frame/windows/version.rc): both hold the same texts but the release date.
+constexpr std::array<plugin_abi::VersionString, 7> VersionStrings(const char* releaseDate) {
+  return {{{"FileVersion", VOSTRA_MODULE_VERSION_TEXT},
+           {"ProductVersion", VOSTRA_PRODUCT_VERSION_TEXT},
+           {"FileDescription", "ExportZantoriaV3Towary"},
+           {"InternalName", "ExportZantoriaV3Towary"},
+           {"OriginalFilename", "ExportZantoriaV3Towary"},
+           {"ProductName", VOSTRA_PRODUCT_NAME},
+           {"CompileDate", releaseDate}}};
+}
+constexpr auto kPolishStrings = VersionStrings(VOSTRA_RELEASE_DATE_PL);
+constexpr auto kEnglishStrings = VersionStrings(VOSTRA_RELEASE_DATE_EN);
 constexpr plugin_abi::VersionTable kVersionTables[] = {
-    {0x0415, 1200, sizeof kPolishStrings / sizeof kPolishStrings[0], kPolishStrings},
-    {0x0409, 1252, sizeof kEnglishStrings / sizeof kEnglishStrings[0], kEnglishStrings},
+    {0x0415, 1200, kPolishStrings.size(), kPolishStrings.data()},
+    {0x0409, 1252, kEnglishStrings.size(), kEnglishStrings.data()},
 };
 
 }  // namespace
 
 const plugin_abi::VersionInfo ModuleVersion = {
-    {1, 1, 305, 3622}, {5, 24, 304, 15034}, 2, kVersionTables};
+    {VOSTRA_MODULE_VERSION_NUMBERS}, {VOSTRA_PRODUCT_VERSION_NUMBERS}, 2, kVersionTables};
 
 namespace {
 

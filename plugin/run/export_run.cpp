@@ -5,8 +5,9 @@
 // also when a structured exception from the host leaves the run. The host writes the file
 // beside its final name and puts it there only when the run has it converted to Windows-1250
 // (HostRecodeFile); a file closed without that conversion is dropped by the host. So a run
-// that fails, is broken off or finds nothing to export leaves the previous export as it was,
-// deletes nothing, and marks nothing: a later run exports the same documents again.
+// that fails or is broken off leaves the previous export as it was, deletes nothing, and marks
+// nothing: a later run exports the same documents again. A run that selects no document
+// finishes its file all the same: the INFO block alone.
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,48 @@ class RunState {
 
 enum class WalkEnd { kDone, kBreak };
 
+// What the blocks of a document take from its header record.
+struct DocumentKeys {
+  std::int32_t documentId;
+  std::int32_t contractorId;
+  std::uint16_t calcFlags;
+};
+
+// Whether the pass exports the document in the table's record buffer, and its keys when so.
+bool AcceptDocument(const CZantoriaKHTowary& x, const KindPass& pass, bool corrections,
+                    DocumentKeys* keys) {
+  const OptionsBlock& o = x.optionsBlock;
+  if (corrections) {
+    const TsprKorRecord& r = *x.recTsprKor;
+    if (!AcceptCorrection(o, r)) return false;
+    *keys = {r.documentId.get(), r.contractorId.get(), r.calcFlags.get()};
+  } else {
+    const TsprRecord& r = *x.recTspr;
+    if (!AcceptSales(o, r, pass.position)) return false;
+    *keys = {r.documentId.get(), r.contractorId.get(), r.calcFlags.get()};
+  }
+  return true;
+}
+
+// One document: its contractor, its goods, its registration for marking and its Dokument block.
+void WriteDocument(CZantoriaKHTowary& x, RunState& run, const KindPass& pass, bool corrections,
+                   const DocumentKeys& keys) {
+  x.WriteKontrahent(run.file, keys.contractorId);
+  x.DajWartoscDokumentuWCenachZakupu(keys.documentId);  // asked for, not used by the file
+  VatSummary summary{};
+  VatSummary second{};
+  HostGetVatSummary(x.docKind, &summary, &second, 0);
+  x.WritePositions(run.file, keys.documentId, keys.calcFlags, 1);
+  HostMarkerAdd(&run.marker, x.docKind, keys.documentId);
+  if (corrections) {
+    x.WriteCorrectionDokument(x.recTsprKor, run.file, pass.position, &summary);
+    ++run.correctionCount;
+  } else {
+    x.WriteInvoiceDokument(x.recTspr, run.file, pass.position, &summary);
+    ++run.salesCount;
+  }
+}
+
 // Walks the documents of one kind; writes every accepted one. kBreak when the user broke off.
 WalkEnd WalkKind(CZantoriaKHTowary& x, RunState& run, const KindPass& pass, bool corrections) {
   x.docKind = pass.kindCode;
@@ -142,40 +185,24 @@ WalkEnd WalkKind(CZantoriaKHTowary& x, RunState& run, const KindPass& pass, bool
       break;
     }
     if (HostCursorNext(&run.cursor) != 1) break;
-
-    const OptionsBlock& o = x.optionsBlock;
-    std::int32_t documentId;
-    std::int32_t contractorId;
-    std::uint16_t calcFlags;
-    if (corrections) {
-      if (!AcceptCorrection(o, *x.recTsprKor)) continue;
-      documentId = x.recTsprKor->documentId.get();
-      contractorId = x.recTsprKor->contractorId.get();
-      calcFlags = x.recTsprKor->calcFlags.get();
-    } else {
-      if (!AcceptSales(o, *x.recTspr, pass.position)) continue;
-      documentId = x.recTspr->documentId.get();
-      contractorId = x.recTspr->contractorId.get();
-      calcFlags = x.recTspr->calcFlags.get();
-    }
-
-    x.WriteKontrahent(run.file, contractorId);
-    x.DajWartoscDokumentuWCenachZakupu(documentId);  // asked for, not used by the file
-    VatSummary summary{};
-    VatSummary second{};
-    HostGetVatSummary(x.docKind, &summary, &second, 0);
-    x.WritePositions(run.file, documentId, calcFlags, 1);
-    HostMarkerAdd(&run.marker, x.docKind, documentId);
-    if (corrections) {
-      x.WriteCorrectionDokument(x.recTsprKor, run.file, pass.position, &summary);
-      ++run.correctionCount;
-    } else {
-      x.WriteInvoiceDokument(x.recTspr, run.file, pass.position, &summary);
-      ++run.salesCount;
-    }
+    DocumentKeys keys;
+    if (AcceptDocument(x, pass, corrections, &keys)) WriteDocument(x, run, pass, corrections, keys);
   }
   HostCursorClose(&run.cursor);
   run.cursorOpen = false;
+  return end;
+}
+
+// Every enabled kind in its order, the sales kinds first; a break ends the walk.
+WalkEnd WalkKinds(CZantoriaKHTowary& x, RunState& run) {
+  WalkEnd end = WalkEnd::kDone;
+  const std::uint16_t scope = x.optionsBlock.scope.get();
+  for (const KindPass& pass : kSalesPasses) {
+    if (end == WalkEnd::kDone && (scope & pass.scopeBit)) end = WalkKind(x, run, pass, false);
+  }
+  for (const KindPass& pass : kCorrectionPasses) {
+    if (end == WalkEnd::kDone && (scope & pass.scopeBit)) end = WalkKind(x, run, pass, true);
+  }
   return end;
 }
 
@@ -236,6 +263,66 @@ void DeliverAndMark(CZantoriaKHTowary& x, RunState& run) {
                run.salesCount, run.correctionCount);
 }
 
+// The range of the run: an empty start date gives the current calendar month; an unattended run
+// then runs from its derived start to today, an attended one as the options dialog leaves it.
+// False when the user cancelled the dialog.
+bool SettleRange(CZantoriaKHTowary& x) {
+  OptionsBlock& o = x.optionsBlock;
+  if (o.dateFrom[0] == 0) {
+    char today[16] = {};
+    HostGetToday(o.dateTo);
+    HostFormatDate(today, o.dateTo);
+    int month = std::atoi(today + 3);
+    int year = std::atoi(today + 6);
+    GetStartEndMonthDate(o.dateFrom, o.dateTo, year, month);
+  }
+
+  if (Unattended()) {
+    HostGetToday(o.dateTo);
+    HostDeriveDate(o.dateTo, o.dateFrom, 0);
+    return true;
+  }
+  return x.ShowOptionsDialog() != dialog_abi::kIdCancel;
+}
+
+// The export file opened for writing under its expanded name. False, with the user told, when
+// the name cannot be expanded or the file cannot be opened.
+bool OpenOutput(CZantoriaKHTowary& x, RunState& run) {
+  HostStrCopyN(run.path, x.optionsBlock.fileName, kPathChars);
+  // A name the host cannot expand (an environment variable that is not set, a result too long)
+  // names no file: going on would create a folder named after the unexpanded text.
+  if (HostExpandPath(run.path, kPathChars + 1) != 0) {
+    ShowMessageF("Uwaga",
+                 "Nie można ustalić ścieżki pliku: %s\nNazwa pliku odwołuje się do nieustawionej "
+                 "zmiennej środowiska albo jest za długa.\nOperacja niekompletna!"_mz,
+                 1, run.path);
+    return false;
+  }
+  HostPreparePath(run.path);
+
+  HostFileHolder holder{};
+  FileHolderOpen(&holder, run.path, "wt");
+  run.file = HostFileHolderRelease(&holder);
+  HostFileHolderDestroy(&holder);
+  if (!run.file) {
+    ShowMessageF("Uwaga", "Nie można otworzyć pliku: %s\n"_mz, 1, run.path);
+    return false;
+  }
+  return true;
+}
+
+// What becomes of the written file: a walk that was broken off leaves the previous export as
+// it was; a complete one is finished, delivered and marked, also when it selected no document:
+// the file then holds the INFO block alone, the complete answer for the range.
+void Conclude(CZantoriaKHTowary& x, RunState& run, WalkEnd end) {
+  if (end == WalkEnd::kBreak) {
+    // Broken off: what was written is no export; the previous one stays.
+    DropFile(run);
+  } else if (FinishFile(x, run)) {
+    DeliverAndMark(x, run);
+  }
+}
+
 }  // namespace
 
 int ShowMessageF(const char* title, const char* format, int flags, ...) {
@@ -293,73 +380,12 @@ int CZantoriaKHTowary::RunExport() {
   // Settings that cannot be used whole stop the run before it shows or touches anything.
   if (!CheckExportSettings()) return 0;
   LoadOptions();
-  OptionsBlock& o = optionsBlock;
-
-  // No start date: the current calendar month.
-  if (o.dateFrom[0] == 0) {
-    char today[16] = {};
-    HostGetToday(o.dateTo);
-    HostFormatDate(today, o.dateTo);
-    int month = std::atoi(today + 3);
-    int year = std::atoi(today + 6);
-    GetStartEndMonthDate(o.dateFrom, o.dateTo, year, month);
-  }
-
-  if (Unattended()) {
-    HostGetToday(o.dateTo);
-    HostDeriveDate(o.dateTo, o.dateFrom, 0);
-  } else if (ShowOptionsDialog() == dialog_abi::kIdCancel) {
-    return 0;
-  }
-
-  HostStrCopyN(run.path, o.fileName, kPathChars);
-  // A name the host cannot expand (an environment variable that is not set, a result too long)
-  // names no file: going on would create a folder named after the unexpanded text.
-  if (HostExpandPath(run.path, kPathChars + 1) != 0) {
-    ShowMessageF("Uwaga",
-                 "Nie można ustalić ścieżki pliku: %s\nNazwa pliku odwołuje się do nieustawionej "
-                 "zmiennej środowiska albo jest za długa.\nOperacja niekompletna!"_mz,
-                 1, run.path);
-    return 0;
-  }
-  HostPreparePath(run.path);
-
-  HostFileHolder holder{};
-  FileHolderOpen(&holder, run.path, "wt");
-  run.file = HostFileHolderRelease(&holder);
-  HostFileHolderDestroy(&holder);
-  if (!run.file) {
-    ShowMessageF("Uwaga", "Nie można otworzyć pliku: %s\n"_mz, 1, run.path);
-    return 0;
-  }
+  if (!SettleRange(*this)) return 0;
+  if (!OpenOutput(*this, run)) return 0;
 
   WriteInfo(recDDek, run.file);
-
-  WalkEnd end = WalkEnd::kDone;
-  const std::uint16_t scope = o.scope.get();
-  for (const KindPass& pass : kSalesPasses) {
-    if (end == WalkEnd::kDone && (scope & pass.scopeBit)) end = WalkKind(*this, run, pass, false);
-  }
-  for (const KindPass& pass : kCorrectionPasses) {
-    if (end == WalkEnd::kDone && (scope & pass.scopeBit)) end = WalkKind(*this, run, pass, true);
-  }
-
-  if (end == WalkEnd::kBreak) {
-    // Broken off: what was written is no export; the previous one stays.
-    DropFile(run);
-  } else if (run.salesCount + run.correctionCount == 0) {
-    // Nothing to export: an empty file would replace an export that may not have been taken
-    // over yet, so the previous one stays and nothing is delivered or marked.
-    DropFile(run);
-    HostStrCopyN(run.path, o.fileName, kPathChars);
-    HostExpandPath(run.path, kPathChars + 1);
-    ShowMessageF("Uwaga",
-                 "Brak dokumentów do eksportu w wybranym zakresie.\nPlik %s nie został "
-                 "zmieniony."_mz,
-                 1, run.path);
-  } else if (FinishFile(*this, run)) {
-    DeliverAndMark(*this, run);
-  }
+  const WalkEnd end = WalkKinds(*this, run);
+  Conclude(*this, run, end);
 
   if (!Unattended()) SaveOptions();
   return 0;

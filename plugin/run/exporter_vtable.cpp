@@ -1,14 +1,16 @@
 // The exporter's table of virtual operations.
 //
 // Slot 0 is the deleting destructor, slots 1 and 2 are thunks to the exporter's two dialog
-// handlers, and slots 3 to 34 are jump stubs through the import entries of the host's own
-// WDialogBase operations, so that those calls are bound and recorded like every other host call.
+// handlers (the three as entries, since the host calls them), and slots 3 to 34 are jump stubs
+// through the import entries of the host's own WDialogBase operations, so that those calls are
+// bound and recorded like every other host call.
 // The host reads the table from the object's first word; the plug-in itself calls only slot 0
 // (indirectly, through OnMenuExport's destruction) and never slots 3 to 34.
 #include <new>
 
 #include "frame/host_imports.h"
 #include "exporter.h"
+#include "platform/module_entry.h"
 #include "platform/trampolines.h"
 
 // Slot s (3..34) jumps through binding position 52 - s, that is 0-based entry 51 - s: slot 3
@@ -44,9 +46,9 @@ int VOSTRA_MEMBER DecreeDialogThunk(WDialogBase* self, int item, int event) {
 
 #define VOSTRA_SLOT(s) static_cast<void*>(vostra_exporter_slot_stubs + 16 * ((s) - 3))
 void* const kExporterVtable[kExporterVirtualOps] = {
-    reinterpret_cast<void*>(&DestroyExporter),
-    reinterpret_cast<void*>(&MainDialogThunk),
-    reinterpret_cast<void*>(&DecreeDialogThunk),
+    reinterpret_cast<void*>(platform::kEntry<&DestroyExporter>),
+    reinterpret_cast<void*>(platform::kEntry<&MainDialogThunk>),
+    reinterpret_cast<void*>(platform::kEntry<&DecreeDialogThunk>),
     VOSTRA_SLOT(3),  VOSTRA_SLOT(4),  VOSTRA_SLOT(5),  VOSTRA_SLOT(6),  VOSTRA_SLOT(7),
     VOSTRA_SLOT(8),  VOSTRA_SLOT(9),  VOSTRA_SLOT(10), VOSTRA_SLOT(11), VOSTRA_SLOT(12),
     VOSTRA_SLOT(13), VOSTRA_SLOT(14), VOSTRA_SLOT(15), VOSTRA_SLOT(16), VOSTRA_SLOT(17),

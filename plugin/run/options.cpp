@@ -1,8 +1,7 @@
 // The export options in "WtyczkiG.ini", section "ZantoriaMK", and the default month range.
 //
-// "Opcje" holds scope, sending, options, contractor-code mode and schema index (in this order,
-// not the block's); "Dates" the range; "File" the export file name. A key that cannot be read
-// leaves the zeros that loading starts from.
+// The keys, their formats, widths and defaults are the rules of frame/setting_rules.h. A key
+// that cannot be read leaves the zeros that loading starts from.
 #include <cstring>
 
 #include "frame/host_imports.h"
@@ -13,9 +12,13 @@
 namespace plugin {
 namespace {
 
-constexpr const char* kSection = "ZantoriaMK";
-static_assert(sizeof(OptionsBlock::dateFrom) == kDateChars + 1);
-static_assert(sizeof(OptionsBlock::fileName) == kFileNameChars + 1);
+constexpr const PartRule& kDateFrom = kDatesRule.parts[0];
+constexpr const PartRule& kDateTo = kDatesRule.parts[1];
+constexpr const PartRule& kFileName = kFileRule.parts[0];
+static_assert(sizeof(OptionsBlock::dateFrom) == kDateFrom.length + 1);
+static_assert(sizeof(OptionsBlock::dateTo) == kDateTo.length + 1);
+static_assert(sizeof(OptionsBlock::fileName) == kFileName.length + 1);
+static_assert(kOpcjeRule.partCount == 5);
 
 std::int16_t Signed(const LeU16& field) { return static_cast<std::int16_t>(field.get()); }
 
@@ -25,29 +28,30 @@ void CZantoriaKHTowary::LoadOptions() {
   OptionsBlock& o = optionsBlock;
   std::memset(&o, 0, sizeof o);
 
-  // "%d" fills an int16: read into aligned locals and store them into the block's fields.
-  std::int16_t scope = 0, sending = 0, options = 0, codeMode = 0, schema = 0;
-  IniAccess(kSettingsFile, kIniRead, kSection, "Opcje", "%d,%d,%d,%d,%d", &scope, &sending,
-            &options, &codeMode, &schema);
-  o.scope.set(static_cast<std::uint16_t>(scope));
-  o.sending.set(static_cast<std::uint16_t>(sending));
-  o.options.set(static_cast<std::uint16_t>(options));
-  o.contractorCodeMode.set(codeMode);
-  o.schemaIndex.set(schema);
+  // A number fills an int16: read into aligned locals and store them into the block's fields.
+  std::int16_t opcje[5] = {};
+  ReadSetting(kOpcjeRule, OptionsPlace(kOpcjeRule),
+              {NumberTarget(&opcje[0]), NumberTarget(&opcje[1]), NumberTarget(&opcje[2]),
+               NumberTarget(&opcje[3]), NumberTarget(&opcje[4])});
+  o.scope.set(static_cast<std::uint16_t>(opcje[kOpcjeScope]));
+  o.sending.set(static_cast<std::uint16_t>(opcje[kOpcjeSending]));
+  o.options.set(static_cast<std::uint16_t>(opcje[kOpcjeOptions]));
+  o.contractorCodeMode.set(opcje[kOpcjeCodeMode]);
+  o.schemaIndex.set(opcje[kOpcjeSchema]);
 
-  IniAccess(kSettingsFile, kIniRead, kSection, "Dates", "%*s,%*s", kDateChars, o.dateFrom,
-            kDateChars, o.dateTo);
-  IniAccess(kSettingsFile, kIniRead, kSection, "File", "%*s", kFileNameChars, o.fileName);
+  ReadSetting(kDatesRule, OptionsPlace(kDatesRule),
+              {TextTarget(o.dateFrom, kDateFrom.length), TextTarget(o.dateTo, kDateTo.length)});
+  ReadSetting(kFileRule, OptionsPlace(kFileRule), {TextTarget(o.fileName, kFileName.length)});
   // Whatever the host stored, the texts end inside their fields.
-  o.dateFrom[kDateChars] = 0;
-  o.dateTo[kDateChars] = 0;
-  o.fileName[kFileNameChars] = 0;
+  o.dateFrom[kDateFrom.length] = 0;
+  o.dateTo[kDateTo.length] = 0;
+  o.fileName[kFileName.length] = 0;
 
   if (o.fileName[0] == 0) {
     char buffer[256] = {};
-    HostDefaultPath(buffer, "VOSTRA.TXT");
+    HostDefaultPath(buffer, kFileName.fallback);
     buffer[sizeof buffer - 1] = 0;
-    HostStrCopyN(o.fileName, buffer, kFileNameChars);
+    HostStrCopyN(o.fileName, buffer, kFileName.length);
   }
 
   LoadRejestrNames();
@@ -55,11 +59,15 @@ void CZantoriaKHTowary::LoadOptions() {
 
 void CZantoriaKHTowary::SaveOptions() {
   const OptionsBlock& o = optionsBlock;
-  IniWrite(kSettingsFile, kSection, "Opcje", "%d,%d,%d,%d,%d", static_cast<int>(Signed(o.scope)),
-           static_cast<int>(Signed(o.sending)), static_cast<int>(Signed(o.options)),
-           static_cast<int>(o.contractorCodeMode.get()), static_cast<int>(o.schemaIndex.get()));
-  IniWrite(kSettingsFile, kSection, "Dates", "%s,%s", o.dateFrom, o.dateTo);
-  IniWrite(kSettingsFile, kSection, "File", "%s", o.fileName);
+  PartValue opcje[5];
+  opcje[kOpcjeScope] = NumberValue(Signed(o.scope));
+  opcje[kOpcjeSending] = NumberValue(Signed(o.sending));
+  opcje[kOpcjeOptions] = NumberValue(Signed(o.options));
+  opcje[kOpcjeCodeMode] = NumberValue(o.contractorCodeMode.get());
+  opcje[kOpcjeSchema] = NumberValue(o.schemaIndex.get());
+  WriteSetting(kOpcjeRule, OptionsPlace(kOpcjeRule), opcje);
+  WriteSetting(kDatesRule, OptionsPlace(kDatesRule), {TextValue(o.dateFrom), TextValue(o.dateTo)});
+  WriteSetting(kFileRule, OptionsPlace(kFileRule), {TextValue(o.fileName)});
   SaveRejestrNames();
 }
 

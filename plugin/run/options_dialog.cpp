@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "frame/host_imports.h"
-#include "run/dialog_templates.h"
+#include "frame/setting_rules.h"
+#include "run/dialog_table.h"
 #include "exporter.h"
 
 namespace plugin {
@@ -75,9 +76,10 @@ int CZantoriaKHTowary::MainDialogEvent(int item, int event) {
       if (buffer == nullptr) return kResultHandled;
       char pattern[256];
       HostStrCopyN(pattern, "*.TXT", 255);
-      static_assert(sizeof(OptionsBlock::fileName) == kFileNameChars + 1);
-      if (HostChooseFile(0, buffer, pattern, kFileNameChars + 1, 0, 58, 57) == -1)
-        return kResultHandled;
+      // The chooser fills the edit's buffer: the file name's length and its terminator.
+      constexpr int kFileNameSize = kFileRule.parts[0].length + 1;
+      static_assert(sizeof(OptionsBlock::fileName) == kFileNameSize);
+      if (HostChooseFile(0, buffer, pattern, kFileNameSize, 0, 58, 57) == -1) return kResultHandled;
       HostDialogItemRedraw(kItemFileName);
       return kItemFileName;
     }

@@ -1,9 +1,11 @@
 // The export's settings read strictly before the run touches anything: every key of section
 // "ZantoriaMK" and of the chosen decree schema that the run uses must be missing (its default
-// applies) or hold a value the run can use whole. A value out of range, a text longer than its
-// field, or one that the export file's code page cannot carry stops the run with the file,
-// section, key and value named; a value the host cannot read at all (a line too long, a
-// settings file that is not plain text) the host reports itself, with its line.
+// applies) or hold a value the run can use whole, by the rules of frame/setting_rules.h. A
+// number out of its range, a text longer than its field, one that the export file's code page
+// cannot carry, or a date that is no calendar day stops the run with the file, section, key and
+// value named; a value the host cannot read at all (a line too long, a settings file that is
+// not plain text, a value that does not match its format) the host reports itself, with its
+// line.
 #include <cstdio>
 #include <cstring>
 
@@ -16,38 +18,33 @@
 namespace plugin {
 namespace {
 
-constexpr const char* kOptionsSection = "ZantoriaMK";
 constexpr int kWide = 255;  // read texts this long, to see one that would not fit its field
-constexpr int kFileNameChars = 120;
-constexpr int kDateChars = 8;
-constexpr int kOpisChars = 40;
-constexpr int kKontoChars = 20;
-constexpr int kRejestrChars = 20;
-static_assert(sizeof(OptionsBlock::fileName) == kFileNameChars + 1);
-static_assert(sizeof(OptionsBlock::rejestr[0]) == kRejestrChars + 1);
-static_assert(sizeof(DekretRow::opis) == kOpisChars + 1);
-static_assert(sizeof(DekretRow::konto) == kKontoChars + 1);
-
 constexpr std::int16_t kIniMissing = 1;  // no such file, section or key: the default applies
 
+// A part as read, whatever its rule allows.
+struct WidePart {
+  std::int16_t number = 0;
+  char text[kWide + 1] = {};
+};
+
 // Tells the user which setting is wrong and why; always false, so a check can return it.
-bool Refuse(const char* section, const char* key, const char* reason) {
+bool Refuse(const SettingPlace& place, const char* reason) {
   char value[kWide + 1] = {};
-  IniAccess(kSettingsFile, kIniRead, section, key, "%*s", kWide, value);
+  IniAccess(kSettingsFile, kIniRead, place.section, place.key, "%*s", kWide, value);
   ShowMessageF("Uwaga",
                "Błędne ustawienie eksportu w pliku %s, sekcja [%s], klucz %s (wartość \"%s\"): "
                "%s.\nPopraw ustawienie; eksport przerwano, żaden plik nie został zmieniony.\n"
                "Operacja niekompletna!"_mz,
-               1, kSettingsFile, section, key, value, reason);
+               1, kSettingsFile, place.section, place.key, value, reason);
   return false;
 }
 
 // A read the host could not do (it told the user why, with the line): the run stops too.
-bool Unreadable(const char* section, const char* key) {
+bool Unreadable(const SettingPlace& place) {
   ShowMessageF("Uwaga",
                "Nie można odczytać ustawienia eksportu z pliku %s, sekcja [%s], klucz %s.\n"
                "Eksport przerwano, żaden plik nie został zmieniony.\nOperacja niekompletna!"_mz,
-               1, kSettingsFile, section, key);
+               1, kSettingsFile, place.section, place.key);
   return false;
 }
 
@@ -58,10 +55,9 @@ bool Exportable(const char* text) {
                          kCodePageWindows1250) >= 0;
 }
 
-bool InRange(std::int16_t value, int low, int high) { return value >= low && value <= high; }
-
+// YYYYMMDD of a calendar day.
 bool RealDate(const char* text) {
-  if (std::strlen(text) != kDateChars) return false;
+  if (std::strlen(text) != static_cast<std::size_t>(kDateChars)) return false;
   for (int i = 0; i < kDateChars; ++i)
     if (text[i] < '0' || text[i] > '9') return false;
   // The host renders a date that is no calendar day as blanks.
@@ -70,85 +66,63 @@ bool RealDate(const char* text) {
   return shown[0] != ' ' && shown[0] != 0;
 }
 
-bool CheckOptions(int* schemaIndex) {
-  std::int16_t scope = 0, sending = 0, options = 0, codeMode = 0, schema = 0;
-  std::int16_t status = IniAccess(kSettingsFile, kIniRead, kOptionsSection, "Opcje",
-                                  "%d,%d,%d,%d,%d", &scope, &sending, &options, &codeMode, &schema);
-  if (status != 0 && status != kIniMissing) return Unreadable(kOptionsSection, "Opcje");
-  if (!InRange(scope, 0, 3))
-    return Refuse(kOptionsSection, "Opcje", "zakres (pierwsza liczba) musi być od 0 do 3"_mz);
-  if (!InRange(sending, 0, 3))
-    return Refuse(kOptionsSection, "Opcje", "wysyłka (druga liczba) musi być od 0 do 3"_mz);
-  if (!InRange(options, 0, 7))
-    return Refuse(kOptionsSection, "Opcje", "opcje (trzecia liczba) muszą być od 0 do 7"_mz);
-  if (!InRange(codeMode, 0, 6))
-    return Refuse(kOptionsSection, "Opcje",
-                  "sposób kodu kontrahenta (czwarta liczba) musi być od 0 do 6"_mz);
-  if (!InRange(schema, 0, 3))
-    return Refuse(kOptionsSection, "Opcje", "numer schematu (piąta liczba) musi być od 0 do 3"_mz);
-  *schemaIndex = schema;
-
-  char from[kWide + 1] = {}, to[kWide + 1] = {};
-  status = IniAccess(kSettingsFile, kIniRead, kOptionsSection, "Dates", "%*s,%*s", kWide, from,
-                     kWide, to);
-  if (status != 0 && status != kIniMissing) return Unreadable(kOptionsSection, "Dates");
-  if ((from[0] && !RealDate(from)) || (to[0] && !RealDate(to)))
-    return Refuse(kOptionsSection, "Dates", "daty muszą mieć postać RRRRMMDD i być prawdziwe"_mz);
-
-  char file[kWide + 1] = {};
-  status = IniAccess(kSettingsFile, kIniRead, kOptionsSection, "File", "%*s", kWide, file);
-  if (status != 0 && status != kIniMissing) return Unreadable(kOptionsSection, "File");
-  if (std::strlen(file) > kFileNameChars)
-    return Refuse(kOptionsSection, "File", "ścieżka pliku może mieć najwyżej 120 znaków"_mz);
-  return true;
-}
-
-bool CheckRow(const char* section, const char* key) {
-  char opis[kWide + 1] = {}, konto[kWide + 1] = {};
-  std::int16_t strona = 0;
-  std::int16_t status = IniAccess(kSettingsFile, kIniRead, section, key, "%*s,%d,%*s", kWide,
-                                  opis, &strona, kWide, konto);
-  if (status == kIniMissing) return true;
-  if (status != 0) return Unreadable(section, key);
-  if (std::strlen(opis) > kOpisChars)
-    return Refuse(section, key, "opis może mieć najwyżej 40 znaków"_mz);
-  if (!InRange(strona, 0, 1))
-    return Refuse(section, key, "strona musi być 0 (WN) albo 1 (MA)"_mz);
-  if (std::strlen(konto) > kKontoChars)
-    return Refuse(section, key, "konto może mieć najwyżej 20 znaków"_mz);
-  if (!Exportable(opis) || !Exportable(konto))
-    return Refuse(section, key, "znak, którego nie ma w stronie kodowej Windows-1250 pliku eksportu"_mz);
-  return true;
-}
-
-bool CheckSchema(int schemaIndex) {
-  char section[32], key[32];
-  std::snprintf(section, sizeof section, "DekrSchema_%d", schemaIndex + 1);
-  for (int k = 1; k <= 4; ++k) {
-    std::snprintf(key, sizeof key, "Rejestr%d", k);
-    char name[kWide + 1] = {};
-    std::int16_t status = IniAccess(kSettingsFile, kIniRead, section, key, "%*s", kWide, name);
-    if (status == kIniMissing) continue;
-    if (status != 0) return Unreadable(section, key);
-    if (std::strlen(name) > kRejestrChars)
-      return Refuse(section, key, "rejestr może mieć najwyżej 20 znaków"_mz);
-    if (!Exportable(name))
-      return Refuse(section, key, "znak, którego nie ma w stronie kodowej Windows-1250 pliku eksportu"_mz);
+// Why the run cannot use a part's value, or false with an empty reason when it can.
+bool Misfit(const PartRule& rule, const WidePart& part, char* reason, std::size_t size) {
+  switch (rule.type) {
+    case PartType::kNumber:
+      if (part.number >= rule.low && part.number <= rule.high) return false;
+      std::snprintf(reason, size, "%s musi być od %d do %d"_mz, rule.name, rule.low, rule.high);
+      return true;
+    case PartType::kText:
+    case PartType::kPath:
+      if (std::strlen(part.text) > static_cast<std::size_t>(rule.length)) {
+        std::snprintf(reason, size, "%s może mieć najwyżej %d znaków"_mz, rule.name, rule.length);
+        return true;
+      }
+      if (rule.type == PartType::kText && !Exportable(part.text)) {
+        std::snprintf(reason, size,
+                      "%s: znak, którego nie ma w stronie kodowej Windows-1250 pliku eksportu"_mz,
+                      rule.name);
+        return true;
+      }
+      return false;
+    case PartType::kDate:
+      if (part.text[0] == 0 || RealDate(part.text)) return false;
+      std::snprintf(reason, size, "%s musi mieć postać RRRRMMDD i być prawdziwym dniem"_mz,
+                    rule.name);
+      return true;
   }
-  for (int t = 1; t <= 4; ++t) {
-    for (int i = 0; i < kNettoRows; ++i) {
-      std::snprintf(key, sizeof key, "Netto_%d_%d", t, i);
-      if (!CheckRow(section, key)) return false;
-      std::snprintf(key, sizeof key, "Towar_%d_%d", t, i);
-      std::int16_t towarKey = 0, towarAttr = 0;
-      std::int16_t status =
-          IniAccess(kSettingsFile, kIniRead, section, key, "%d,%d", &towarKey, &towarAttr);
-      if (status != 0 && status != kIniMissing) return Unreadable(section, key);
+  return false;
+}
+
+// One key read wide and checked part by part; `parts` keeps what was read (zeros and empty
+// texts for a missing key).
+bool CheckSetting(const SettingRule& rule, const SettingPlace& place, WidePart* parts) {
+  PartTarget targets[kMaxParts];
+  for (int i = 0; i < rule.partCount; ++i)
+    targets[i] = rule.parts[i].type == PartType::kNumber ? NumberTarget(&parts[i].number)
+                                                         : TextTarget(parts[i].text, kWide);
+  const std::int16_t status =
+      ReadSetting(rule, place, targets, static_cast<std::size_t>(rule.partCount));
+  if (status == kIniMissing) return true;
+  if (status != 0) return Unreadable(place);
+  for (int i = 0; i < rule.partCount; ++i) {
+    char reason[512];
+    if (Misfit(rule.parts[i], parts[i], reason, sizeof reason)) return Refuse(place, reason);
+  }
+  return true;
+}
+
+// Every key of the chosen schema's section: the ones of each template, and of each of its rows.
+bool CheckSchema(int schemaIndex) {
+  for (const SettingRule* rule : kSchemaRules) {
+    const int rows = rule->scope == KeyScope::kPerRow ? kNettoRows : 1;
+    for (int t = 1; t <= kDocTemplates; ++t) {
+      for (int row = 0; row < rows; ++row) {
+        WidePart parts[kMaxParts];
+        if (!CheckSetting(*rule, SchemaPlace(*rule, schemaIndex, t, row), parts)) return false;
+      }
     }
-    std::snprintf(key, sizeof key, "Vat_%d", t);
-    if (!CheckRow(section, key)) return false;
-    std::snprintf(key, sizeof key, "Brutto_%d", t);
-    if (!CheckRow(section, key)) return false;
   }
   return true;
 }
@@ -157,7 +131,12 @@ bool CheckSchema(int schemaIndex) {
 
 bool CheckExportSettings() {
   int schemaIndex = 0;
-  return CheckOptions(&schemaIndex) && CheckSchema(schemaIndex);
+  for (const SettingRule* rule : kOptionsRules) {
+    WidePart parts[kMaxParts];
+    if (!CheckSetting(*rule, OptionsPlace(*rule), parts)) return false;
+    if (rule == &kOpcjeRule) schemaIndex = parts[kOpcjeSchema].number;
+  }
+  return CheckSchema(schemaIndex);
 }
 
 }  // namespace plugin

@@ -83,8 +83,10 @@ i386_emulator() {
 # them; otherwise in a new user and mount namespace whose own binfmt_misc sends i386 programs to
 # the emulator (the rule's F flag opens the emulator once, so it works wherever the program
 # is). VOSTRA_I386 tells the command which way it went: "native" or "qemu-user".
+# VOSTRA_FORCE_EMULATION=1 takes the emulated way where the kernel would run them too (to try
+# it on such a machine). Replaces the calling shell.
 i386_enter() {
-  if i386_runs; then
+  if [ "${VOSTRA_FORCE_EMULATION:-0}" != 1 ] && i386_runs; then
     VOSTRA_I386=${VOSTRA_I386:-native} exec "$@"
   fi
   local qemu

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/encoding.h"
+#include "export_check.h"
 #include "program.h"
 
 namespace reliability {
@@ -55,6 +56,7 @@ void ExpectMarksAreTheFile(Workspace& w) {
     else ADD_FAILURE() << "marked but not in the file: " << number;
   }
   EXPECT_EQ(found, DocumentsInFile(w.ExportPath()));
+  EXPECT_TRUE(testing_support::FilePassesCheck(w.ExportPath()));
 }
 
 TEST(Concurrency, SecondExportOfTheSameDatabaseIsRefusedAtOnce) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/encoding.h"
+#include "export_check.h"
 #include "program.h"
 
 namespace reliability {
@@ -34,8 +35,8 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
   Workspace w("2024-03-15");
   ASSERT_EQ(w.Vostra({"db", "sample", "--invoices", std::to_string(kInvoices)}).status, 0);
   w.Settings("[ZantoriaMK]\nOpcje=3,0,0,0,0\n");
-  // A second settings folder whose export finds nothing: it takes the export file over (and
-  // with it the leftovers of a killed run) and writes nothing.
+  // A second settings folder whose export selects nothing: it takes the export file over (and
+  // with it the leftovers of a killed run) and writes the INFO block alone.
   const std::string idle = w.dir + "/idle";
   fs::create_directories(idle);
   w.Settings("[ZantoriaMK]\nOpcje=0,0,0,0,0\n", idle);
@@ -61,6 +62,8 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
   ASSERT_EQ(w.Export().status, 0);
   const auto duration = Clock::now() - started;
   ASSERT_TRUE(SameBytes(w.ExportPath(), reference)) << "two complete exports differ";
+  // Every complete file below is this one, byte for byte.
+  EXPECT_TRUE(testing_support::FilePassesCheck(reference));
   const std::set<std::string> exported = NumbersInFile(reference);
   ASSERT_GT(exported.size(), static_cast<std::size_t>(kInvoices));
 
@@ -97,7 +100,7 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
 
     // The next run takes the file over and leaves nothing of the killed one behind.
     Finished next = w.Export(idle);
-    EXPECT_EQ(next.status, 4) << next.err;
+    EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(w.ExportFolder(), std::vector<std::string>{"VOSTRA.TXT"});
     EXPECT_TRUE(HostLeftovers(w.dir).empty()) << HostLeftovers(w.dir).front();
   }

@@ -8,9 +8,12 @@
 #include <sys/stat.h>  // mkfifo
 #endif
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "export_check.h"
 #include "platform/files.h"
 #include "program.h"
 
@@ -29,53 +32,82 @@ struct Case {
   std::function<void(Workspace&)> arrange;    // anything else the case needs
   int status;
   std::vector<std::string> said;              // pieces of standard error
-  bool newFile;                               // VOSTRA.TXT is a new export afterwards
+  int documents;                              // documents of the new VOSTRA.TXT; -1: none
   std::vector<std::string> written;           // names of the "Zapisano plik" lines
 };
 
 void NoArrangement(Workspace&) {}
 
+// The counts of the run's summary on standard error (sales documents, corrections); none
+// without a summary.
+std::vector<int> SummaryOf(const std::string& err) {
+  std::vector<int> counts;
+  for (const char* label : {"Ilość dok. sprzedaży:", "Ilość korekt sprzed:"}) {
+    const std::size_t at = err.find(label);
+    if (at == std::string::npos) return {};
+    counts.push_back(std::atoi(err.c_str() + at + std::strlen(label)));
+  }
+  return counts;
+}
+
 TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
   const std::string ok = "[ZantoriaMK]\nOpcje=3,0,0,0,0\n" + kRegisters;
   const std::string longLine = "[ZantoriaMK]\nOpcje=3,0,0,0,0\nFile=" + std::string(5000, 'x') + "\n";
   const Case cases[] = {
-      {"a complete export", ok, NoArrangement, 0, {"Ilość dok. sprzedaży:"}, true, {"VOSTRA.TXT"}},
-      {"nothing to export", "[ZantoriaMK]\nOpcje=0,0,0,0,0\n", NoArrangement, 4,
-       {"Brak dokumentów do eksportu"}, false, {}},
+      {"a complete export", ok, NoArrangement, 0, {}, 5, {"VOSTRA.TXT"}},
+      {"nothing selected", "[ZantoriaMK]\nOpcje=0,0,0,0,0\n", NoArrangement, 0, {}, 0,
+       {"VOSTRA.TXT"}},
       {"a folder at the export path", ok,
        [](Workspace& w) {
          fs::remove(w.ExportPath());
          fs::create_directories(w.ExportPath());
        },
-       1, {"pod tą nazwą jest folder", "Nie można otworzyć pliku"}, false, {}},
+       1, {"pod tą nazwą jest folder", "Nie można otworzyć pliku"}, -1, {}},
       {"an options word out of range", "[ZantoriaMK]\nOpcje=65535,3,0,0,0\n", NoArrangement, 1,
-       {"WtyczkiG.ini, sekcja [ZantoriaMK], klucz Opcje (wartość \"65535,3,0,0,0\")"}, false, {}},
+       {"WtyczkiG.ini, sekcja [ZantoriaMK], klucz Opcje (wartość \"65535,3,0,0,0\")"}, -1, {}},
       {"schema index 999", "[ZantoriaMK]\nOpcje=3,0,0,0,999\n", NoArrangement, 1,
-       {"numer schematu"}, false, {}},
+       {"numer schematu"}, -1, {}},
       {"a file name longer than its field", "[ZantoriaMK]\nOpcje=3,0,0,0,0\nFile=" + std::string(130, 'a') + "\n",
-       NoArrangement, 1, {"klucz File", "najwyżej 120 znaków"}, false, {}},
+       NoArrangement, 1, {"klucz File", "najwyżej 120 znaków"}, -1, {}},
       {"an account longer than its field",
        ok + "Netto_1_0=Opis,1,701-1-2-10-20-18-99-99-99\n", NoArrangement, 1,
-       {"klucz Netto_1_0", "konto może mieć najwyżej 20 znaków"}, false, {}},
+       {"klucz Netto_1_0", "konto może mieć najwyżej 20 znaków"}, -1, {}},
       {"a line of 5,000 bytes", longLine, NoArrangement, 1,
-       {"wiersz 3: dłuższy niż 4096 bajtów"}, false, {}},
+       {"wiersz 3: dłuższy niż 4096 bajtów"}, -1, {}},
       {"a line without \"=\"", "[ZantoriaMK]\nOpcje 3,0,0,0,0\n", NoArrangement, 1,
-       {"wiersz 2: ani sekcja"}, false, {}},
+       {"wiersz 2: ani sekcja"}, -1, {}},
       {"binary junk", "[ZantoriaMK]\nOpcje=3,0,0,0,0\n\x01\x02\x1b\x7f\n",
-       NoArrangement, 1, {"wiersz 3: znak sterujący"}, false, {}},
+       NoArrangement, 1, {"wiersz 3: znak sterujący"}, -1, {}},
       {"a value that is no number", "[ZantoriaMK]\nOpcje=trzy,0,0,0,0\n", NoArrangement, 1,
-       {"wiersz 2: wartość \"trzy,0,0,0,0\""}, false, {}},
+       {"wiersz 2: wartość \"trzy,0,0,0,0\""}, -1, {}},
 #ifndef _WIN32  // Windows has no FIFO that a program makes under a name of a folder
       {"a FIFO as the settings file", "",
        [](Workspace& w) {
          fs::remove(w.Config() + "/WtyczkiG.ini");
          ASSERT_EQ(::mkfifo((w.Config() + "/WtyczkiG.ini").c_str(), 0644), 0);
        },
-       1, {"to nie jest zwykły plik"}, false, {}},
+       1, {"to nie jest zwykły plik"}, -1, {}},
 #endif
+      // A structured exception of the host in the middle of the walk: it ends the command, the
+      // host names the record, and in a guarded operation the plug-in reports it first.
+      {"a document the export file cannot carry", ok,
+       [](Workspace& w) {
+         ASSERT_EQ(Database(w.Db()).Exec("UPDATE invoice SET number = '╬' || number"), SQLITE_OK);
+       },
+       1, {"Nie można wyeksportować: dokument", "Polecenie przerwane przez wyjątek 0xE0DB0001"}, -1,
+       {}},
+      {"a position the export file cannot carry", ok,
+       [](Workspace& w) {
+         ASSERT_EQ(Database(w.Db()).Exec("UPDATE invoice_position SET name = '╬' || name"),
+                   SQLITE_OK);
+       },
+       1,
+       {"Wyjątek 0xE0DB0001", "w operacji \"CZantoriaKHTowary::DajWartoscDokumentuWCenachZakupu\"",
+        "Polecenie przerwane przez wyjątek 0xE0DB0001"},
+       -1, {}},
       {"packing that fails", "[ZantoriaMK]\nOpcje=3,1,0,0,0\n" + kRegisters,
        [](Workspace& w) { fs::create_directories(w.ExportDir() + "/VOSTRA.zip"); }, 3,
-       {"Nieudane pakowanie", "Ilość dok. sprzedaży:"}, true, {"VOSTRA.TXT"}},
+       {"Nieudane pakowanie"}, 5, {"VOSTRA.TXT"}},
       {"mail refused", "[ZantoriaMK]\nOpcje=3,1,0,0,0\n" + kRegisters,
        [](Workspace& w) {
          // A port nobody listens on.
@@ -83,7 +115,7 @@ TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
                    "[Poczta]\nTransport=smtp\nSmtpUrl=smtp://127.0.0.1:9\nSender=a@b.pl\n"
                    "Recipient=c@d.pl\n");
        },
-       3, {"Wiadomość nie została wysłana"}, false, {"VOSTRA.zip"}},
+       3, {"Wiadomość nie została wysłana"}, -1, {"VOSTRA.zip"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,15 +137,22 @@ TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
       written.push_back(fs::path(path).filename().string());
     }
     EXPECT_EQ(written, c.written);
-    if (fs::is_regular_file(w.ExportPath()) && !c.newFile) {
+    if (c.documents < 0 && fs::is_regular_file(w.ExportPath())) {
       EXPECT_EQ(ReadFile(w.ExportPath()), kPrevious);
     }
-    if (c.newFile) {
-      EXPECT_EQ(DocumentsInFile(w.ExportPath()), 5u);
+    if (c.documents >= 0) {
+      EXPECT_TRUE(ReadFile(w.ExportPath()).starts_with("INFO{\r\n"));
+      EXPECT_EQ(DocumentsInFile(w.ExportPath()), static_cast<std::size_t>(c.documents));
+      EXPECT_TRUE(testing_support::FilePassesCheck(w.ExportPath()));
+      // The summary follows a new file, with its count (the fixture holds no correction).
+      EXPECT_EQ(SummaryOf(r.err), (std::vector<int>{c.documents, 0})) << r.err;
+    } else {
+      EXPECT_TRUE(SummaryOf(r.err).empty()) << r.err;
     }
     EXPECT_TRUE(HostLeftovers(w.ExportDir()).empty());
-    // Marks go with a delivered file only.
-    EXPECT_EQ(Database(w.Db()).Marked().size(), c.status == 0 || c.newFile ? 5u : 0u);
+    // Marks go with a new file only, and then with each of its documents.
+    EXPECT_EQ(Database(w.Db()).Marked().size(),
+              static_cast<std::size_t>(c.documents < 0 ? 0 : c.documents));
   }
 }
 
@@ -144,6 +183,7 @@ TEST(Outcome, LinksAtTheExportPathAreReplacedNotFollowed) {
     EXPECT_EQ(ReadFile(outside), "nie ruszać\r\n");
     EXPECT_FALSE(fs::is_symlink(w.ExportPath()));
     EXPECT_EQ(DocumentsInFile(w.ExportPath()), 5u);
+    EXPECT_TRUE(testing_support::FilePassesCheck(w.ExportPath()));
   }
 }
 

@@ -123,12 +123,17 @@ TEST(CommandLine, BadOptionsAreExplainedInPolish) {
   }
 }
 
-TEST(CommandLine, HelpIsNoticedAnywhereAndWinsOverWhatFollowsIt) {
+TEST(CommandLine, HelpAndVersionAreNoticedAnywhereAndWinOverWhatFollowsThem) {
   EXPECT_TRUE(Parse({"--help"})->help);
   EXPECT_TRUE(Parse({"run", "-h"})->help);
   EXPECT_FALSE(Parse({"run", "X"})->help);
   EXPECT_TRUE(Parse({"--help", "--bogus"})->help);
   EXPECT_FALSE(Parse({"--bogus", "--help"}).ok());
+  EXPECT_TRUE(Parse({"--version"})->version);
+  EXPECT_TRUE(Parse({"db", "sample", "--version"})->version);
+  EXPECT_FALSE(Parse({"run", "X"})->version);
+  EXPECT_TRUE(Parse({"--version", "--bogus"})->version);
+  EXPECT_FALSE(Parse({"--bogus", "--version"}).ok());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "export_check.h"
 #include "process_support.h"
 
 namespace app_test {
@@ -141,6 +142,7 @@ class KsefProgramTest : public ::testing::Test {
     ProcessResult r =
         Vostra({"--today", today, "--unattended", "run", "Eksport Zantoria 3.0 (towary)"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testing_support::FilePassesCheck(work.path() + "/out/VOSTRA.TXT"));
     return ReadAll(work.path() + "/out/VOSTRA.TXT");
   }
   TempDir work;

@@ -10,6 +10,7 @@
 
 #include "app/plugins.h"
 #include "core/encoding.h"
+#include "export_check.h"
 #include "recording_sink.h"
 #include "test_host.h"
 
@@ -44,7 +45,7 @@ TEST_F(MainWindowTest, MainWindowRunsACommandFromAKeyScript) {
   // closes the summary box; q leaves the main window.
   Keys("Enter Alt+s F12 Enter q");
   EXPECT_TRUE(host::app::RunMainWindow(test.host()).ok());
-  EXPECT_TRUE(std::filesystem::exists(test.host().options.exportDir + "/VOSTRA.TXT"));
+  EXPECT_TRUE(testing_support::FilePassesCheck(test.host().options.exportDir + "/VOSTRA.TXT"));
   const std::string ini = host::MazoviaToUtf8(
       testing_support::TestHost::ReadFile(test.host().options.configDir + "/WtyczkiG.ini"));
   EXPECT_NE(ini.find("Opcje=1,"), std::string::npos) << ini;
@@ -66,6 +67,22 @@ TEST_F(MainWindowTest, InTheMainWindowThePreviewShowsTheExportFileWithItsTabsExp
   EXPECT_NE(screen.find("Podgląd pliku — "), std::string::npos) << screen;
   EXPECT_NE(screen.find("║INFO{"), std::string::npos) << screen;
   EXPECT_NE(screen.find("║        Nazwa programu ="), std::string::npos) << screen;
+}
+
+// The main window's own entry after the plug-ins' commands checks a file chosen in the file
+// chooser and shows the report.
+TEST_F(MainWindowTest, TheMenuChecksAChosenExportFileAndShowsTheReport) {
+  test.host().options.pluginsDir = VOSTRA_PLUGIN_DIR;
+  test.host().plugins->LoadAll();
+  ASSERT_EQ(test.host().plugins->Commands().size(), 1u);
+  std::ofstream(test.host().options.exportDir + "/VOSTRA.TXT", std::ios::binary)
+      << "INFO{\r\n}\r\nkoniec\r\n";
+  Keys("Down Enter Enter");  // the check, then the file the chooser offers; the script ends
+  EXPECT_TRUE(host::app::RunMainWindow(test.host()).ok());
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("Sprawdzenie pliku"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("VOSTRA.TXT:3: błąd: wiersz \"koniec\""), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Wynik: plik z błędami: błędy: 1"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(StatusTest, EveryCodeHasTheExitStatusTheReadmeLists) {
   };
   const Case cases[] = {
       {StatusCode::kOk, 0},          {StatusCode::kUsage, 2},         {StatusCode::kPartial, 3},
-      {StatusCode::kNothingDone, 4}, {StatusCode::kInterrupted, 130}, {StatusCode::kFailed, 1},
+      {StatusCode::kUnreadable, 2},  {StatusCode::kInterrupted, 130}, {StatusCode::kFailed, 1},
       {StatusCode::kCancelled, 1},   {StatusCode::kNotFound, 1},      {StatusCode::kBusy, 1},
       {StatusCode::kCorrupt, 1},     {StatusCode::kIoError, 1},       {StatusCode::kDatabase, 1},
       {StatusCode::kModuleFault, 1}, {StatusCode::kInvalid, 1},

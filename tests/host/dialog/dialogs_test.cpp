@@ -226,13 +226,67 @@ TEST_F(DialogsTest, TheProgressWindowShowsWhileARunPollsAndEndsWithTheNextWindow
   ASSERT_EQ(HostRunDialog(nullptr, table.data(), 100, data.data(), nullptr, 0), kIdOk);
   auto* script = dynamic_cast<host::dialog::ScriptScreen*>(test.host().dialogs->screen());
   ASSERT_NE(script, nullptr);
-  test.host().pollUi();
+  test.host().walk = {12345, 20000};
   test.host().pollUi();
   const std::string shown = script->last().Text();
   EXPECT_NE(shown.find("Przetwarzanie"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Przetworzono kroków: 1"), std::string::npos) << shown;
+  // The whole line fits the template's line of 40 characters, break hint included.
+  EXPECT_NE(shown.find("Dokumenty: 12345 z 20000  Esc - przerwij"), std::string::npos) << shown;
+  // Redrawn at most every 100 ms: a step at once after changes nothing on the screen.
+  test.host().walk = {12346, 20000};
+  test.host().pollUi();
+  EXPECT_EQ(script->last().Text(), shown);
   ASSERT_EQ(HostRunDialog(nullptr, table.data(), 100, data.data(), nullptr, 0), kIdOk);
   EXPECT_EQ(script->last().Text().find("Przetwarzanie"), std::string::npos);
+}
+
+// The processing window's line keeps the count and the break hint within the line's width,
+// dropping the label's length and the percentage first; a total that is not known (or passed)
+// leaves the count alone.
+TEST(ProgressText, TheWindowLineKeepsTheCountAndTheBreakHintWithinItsWidth) {
+  struct Case {
+    int width;
+    std::int64_t done, total;
+    const char* line;
+  };
+  const Case cases[] = {
+      {60, 12345, 20000, "Dokumenty: 12345 z 20000 (61%)   Esc - przerwij"},
+      {40, 12345, 20000, "Dokumenty: 12345 z 20000  Esc - przerwij"},
+      {40, 100000, 100000, "Dok. 100000 z 100000  Esc - przerwij"},
+      {40, 7, -1, "Dokumenty: 7   Esc - przerwij"},
+      {40, 9, 3, "Dokumenty: 9   Esc - przerwij"},
+      {40, 0, 0, "Dokumenty: 0 z 0   Esc - przerwij"},
+      {30, 12345, 20000, "12345 z 20000  Esc - przerwij"},
+      {20, 12345, 20000, "12345 z 20000 Esc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(host::dialog::ProgressWindowLine(c.width, c.done, c.total), c.line);
+  }
+}
+
+// The terminal's line: documents, then the rate and the time left once the run has gone for a
+// second; what does not fit the terminal goes from the end.
+TEST(ProgressText, TheTerminalLineAddsTheRateAndTheTimeLeftWhereItFits) {
+  struct Case {
+    int width;
+    std::int64_t done, total, elapsedMs;
+    const char* line;
+  };
+  const Case cases[] = {
+      {100, 2500, 10000, 500, "Dokumenty: 2500 z 10000 (25%)"},
+      {100, 2500, 10000, 2000, "Dokumenty: 2500 z 10000 (25%), 1250 dok./s, pozostało ok. 6 s"},
+      {100, 2500, 300000, 2000,
+       "Dokumenty: 2500 z 300000 (0%), 1250 dok./s, pozostało ok. 3 min 58 s"},
+      {100, 2500, -1, 2000, "Dokumenty: 2500, 1250 dok./s"},
+      {50, 2500, 10000, 2000, "Dokumenty: 2500 z 10000 (25%), 1250 dok./s"},
+      {30, 2500, 10000, 2000, "Dokumenty: 2500 z 10000 (25%)"},
+      {20, 2500, 10000, 2000, "2500 z 10000 (25%)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(host::dialog::ProgressConsoleLine(c.width, c.done, c.total, c.elapsedMs), c.line);
+  }
 }
 
 }  // namespace

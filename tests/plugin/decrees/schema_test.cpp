@@ -98,7 +98,7 @@ TEST_F(SchemaTest, SavingOneTemplateLeavesTheOthersAndTheRegisterNames) {
   x.dekrSchema.netto[3].strona.set(0);
   x.dekrSchema.towarRef[3].towarKey.set(17);
   x.dekrSchema.towarRef[3].towarAttr.set(2);
-  x.LoadSaveDekrSchema(plugin::kTypeCorrections, 1);  // the operation of both jobs saves
+  x.SaveDekrSchema(plugin::kTypeCorrections);
 
   const std::string ini = host::MazoviaToUtf8(Ini());
   EXPECT_NE(ini.find("[DekrSchema_2]"), std::string::npos) << ini;
@@ -112,7 +112,7 @@ TEST_F(SchemaTest, SavingOneTemplateLeavesTheOthersAndTheRegisterNames) {
   // the register names are untouched.
   x.LoadDekrSchema(plugin::kTypeInvoices);
   ExpectRow(x.dekrSchema.vat, {"Sprzedaż", 1, "210-1-20"});
-  x.LoadSaveDekrSchema(plugin::kTypeCorrections, 0);  // ... and loads
+  x.LoadDekrSchema(plugin::kTypeCorrections);
   ExpectRow(x.dekrSchema.vat, {"Sprzedaż", 1, "221-5"});
   ExpectRow(x.dekrSchema.netto[3], {"Usługi, różne, inne", 0, ""});
   EXPECT_EQ(x.dekrSchema.towarRef[3].towarKey.get(), 17);
@@ -154,8 +154,6 @@ TEST_F(SchemaTest, UnknownTypeChangesNothing) {
   std::memset(static_cast<void*>(&x.dekrSchema), 0x55, sizeof x.dekrSchema);
   x.LoadDekrSchema(16641);
   x.SaveDekrSchema(16646);
-  x.LoadSaveDekrSchema(16641, 0);
-  x.LoadSaveDekrSchema(16646, 1);
   EXPECT_EQ(x.dekrSchema.brutto.opis[0], 0x55);
   EXPECT_EQ(Ini(), "");
 }

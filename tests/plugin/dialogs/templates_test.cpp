@@ -9,7 +9,7 @@
 
 #include "core/encoding.h"
 #include "dialog/template_table.h"
-#include "run/dialog_templates.h"
+#include "run/dialog_table.h"
 #include "exporter.h"
 
 namespace {

@@ -178,7 +178,7 @@ TEST_F(DocumentTest, WritesAnInvoice) {
 TEST_F(DocumentTest, InvoiceHeadVariants) {
   struct Case {
     const char* name;
-    int type;
+    int position;
     std::uint16_t kindFlags;
     std::uint32_t stateFlags;
     std::uint16_t calcFlags;
@@ -232,7 +232,7 @@ TEST_F(DocumentTest, InvoiceHeadVariants) {
     inv.paymentForm.set(static_cast<std::int16_t>(c.paymentForm));
     Put(inv.countryCode, c.country);
     inv.rate.set(c.rate);
-    x.WriteInvoiceDokument(&inv, file, c.type, nullptr);
+    x.WriteInvoiceDokument(&inv, file, c.position, nullptr);
   }
   const std::string out = Output();
   const auto typ = Values(out, "typ_dk =");

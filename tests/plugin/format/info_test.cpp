@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "frame/lifecycle.h"
 #include "writer_fixture.h"
 
 namespace {
@@ -54,6 +55,22 @@ TEST_F(InfoTest, WritesTheHeaderWithTheFirmRecord) {
 \t}
 }
 )"));
+}
+
+// The header and the module's version record take the product and the module's version from
+// one place; a version written twice would drift.
+TEST_F(InfoTest, ProgramAndVersionAreThoseOfTheModulesVersionRecord) {
+  x.WriteInfo(&firm, file);
+  const std::string out = Output();
+  for (std::uint16_t language : {0x0415, 0x0409}) {
+    SCOPED_TRACE(language);
+    const char* version = plugin_abi::VersionText(plugin::ModuleVersion, language, "FileVersion");
+    const char* product = plugin_abi::VersionText(plugin::ModuleVersion, language, "ProductName");
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(Values(out, "Wersja_programu =").at(0), version);
+    EXPECT_EQ(Values(out, "Nazwa programu =").at(0).rfind(std::string(product) + " z dn. ", 0), 0u);
+  }
 }
 
 TEST_F(InfoTest, IdentifierLosesItsDashesAndFillsNineCharacters) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame_fixture.h"
+#include "platform/module_entry.h"
 
 // The frame's tests link the frame alone; the command handler of the export run stands in.
 namespace plugin {
@@ -127,7 +128,7 @@ TEST_F(LifecycleTest, RegisteredRecordNamesTheCommandAndItsHandler) {
   EXPECT_STREQ(record->name, kName);
   EXPECT_EQ(record->commandId, 31028);
   EXPECT_EQ(record->field10, 0);
-  EXPECT_EQ(record->handler, &plugin::OnMenuExport);
+  EXPECT_EQ(record->handler, platform::kEntry<&plugin::OnMenuExport>);
   const unsigned char zero[8] = {};
   EXPECT_EQ(std::memcmp(record->reserved, zero, 8), 0);
 }

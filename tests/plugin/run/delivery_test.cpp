@@ -129,7 +129,6 @@ class Delivery : public ::testing::Test {
   // A later run that skips exported documents: the numbers it still finds.
   std::vector<std::string> UnmarkedAfterwards() {
     h.WriteSettings("[ZantoriaMK]\nOpcje=3,2,0,0,0\n");
-    std::filesystem::remove(h.ExportPath());  // a run that finds nothing writes nothing
     h.Run();
     return ExportedNumbers(h.Exported());
   }
@@ -284,6 +283,30 @@ TEST_F(Delivery, PreviewShowsTheTextAndPackingRemovesItAfterwards) {
     EXPECT_EQ(r.ExportFolder(), c.left);
     EXPECT_TRUE(r.sink.Shown(run_test::Summary(5, 0)));
   }
+}
+
+// A run that selects no document delivers its file, the INFO block alone, as the options say:
+// packed, mailed and shown, with a summary of 0 and 0; it marks nothing.
+TEST_F(Delivery, TheHeaderAloneIsPackedMailedAndShownLikeAnyFile) {
+  h.WriteSettings("[ZantoriaMK]\nOpcje=0,1,4,0,0\n");
+  ViewerSpy viewer;
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(h.Run(), 0);
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(h.ExportFolder(), std::vector<std::string>{"VOSTRA.zip"});
+  std::string check = UnzipTest(Archive());
+  EXPECT_NE(check.find("No errors detected"), std::string::npos) << check;
+  EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("info_only.expected.txt"),
+                                 Unzipped(Archive(), "VOSTRA.TXT")));
+  std::vector<std::string> mails = Outbox(h);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("VOSTRA.zip"), std::string::npos);
+  ASSERT_EQ(viewer.seen().size(), 1u);
+  EXPECT_TRUE(viewer.seen()[0].existed);
+  EXPECT_TRUE(h.sink.Shown(run_test::Summary(0, 0)));
+  EXPECT_EQ(UnmarkedAfterwards(), kAllInvoices);
 }
 
 TEST_F(Delivery, MailThroughSmtp) {

@@ -52,23 +52,21 @@ TEST(ExportFile, UnattendedRunWritesTheWholeFile) {
   }
 }
 
-// A run that finds nothing to export writes no file: a file holding the header alone would
-// replace an export that may not have been taken over yet.
-TEST(ExportFile, NothingToExportLeavesThePreviousExport) {
+// A run that selects no document (neither scope box set) still answers for its range: its file
+// holds the INFO block alone, replaces the previous export and is reported like any other.
+TEST(ExportFile, NoKindChosenGivesTheHeaderAlone) {
   RunHost h;
   h.ImportFixture("invoices.json");
   h.WriteSettings("[ZantoriaMK]\nOpcje=0,0,0,0,0\n");
   std::ofstream(h.ExportPath(), std::ios::binary) << "poprzedni eksport\r\n";
 
   host::services::CommandOutcome outcome;
-  h.Run(&outcome);
+  EXPECT_EQ(h.Run(&outcome), 0);
 
-  EXPECT_EQ(h.Exported(), "poprzedni eksport\r\n");
+  EXPECT_TRUE(SameFile(ExpectedExport("info_only.expected.txt"), h.Exported()));
   EXPECT_EQ(h.ExportFolder(), std::vector<std::string>{"VOSTRA.TXT"});
-  EXPECT_TRUE(h.sink.Shown(run_test::Mazovia("Brak dokumentów do eksportu")));
-  EXPECT_FALSE(h.sink.Shown(run_test::Summary(0, 0)));
-  EXPECT_TRUE(outcome.outputBegun);
-  EXPECT_TRUE(outcome.published.empty());
+  EXPECT_TRUE(h.sink.Shown(run_test::Summary(0, 0)));
+  EXPECT_EQ(outcome.published, std::vector<std::string>{h.ExportPath()});
 }
 
 // Rows that the host read in one run's snapshot are never served to the next run: after
@@ -86,6 +84,8 @@ TEST(ExportFile, ASecondRunInTheSameProcessSeesPositionsChangedSinceTheFirst) {
         {"name": "Towar", "quantity": 1, "price": 1.23, "value": 1, "vatValue": 0.23, "vatCode": 1},
         {"name": "Usługa", "quantity": 2, "price": 1.23, "value": 2, "vatValue": 0.46,
          "vatCode": 1}]}]})";
+  // The positions change, and the document's amounts with them, as a sales program changes
+  // an invoice: the file stays one that passes the check of export files.
   auto change = [](RunHost& h) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((h.test.dir + "/vostra.db").c_str(), &db), SQLITE_OK);
@@ -93,7 +93,9 @@ TEST(ExportFile, ASecondRunInTheSameProcessSeesPositionsChangedSinceTheFirst) {
     EXPECT_EQ(sqlite3_exec(db,
                            "UPDATE invoice_position SET \"name\" = 'Zmieniony ' || seq, "
                            "\"value\" = \"value\" + 10000, \"valueAlt\" = \"valueAlt\" + 10000, "
-                           "\"vatValue\" = \"vatValue\" + 2300",
+                           "\"vatValue\" = \"vatValue\" + 2300; "
+                           "UPDATE invoice SET \"grossAmount\" = \"grossAmount\" + 24600, "
+                           "\"vatAmount\" = \"vatAmount\" + 4600",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(db);

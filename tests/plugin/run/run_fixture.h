@@ -17,6 +17,7 @@
 #include "core/host.h"
 #include "abi/codepage.h"
 #include "exporter.h"
+#include "export_check.h"
 #include "platform/files.h"
 #include "recording_sink.h"
 #include "test_host.h"
@@ -129,18 +130,29 @@ class RunHost {
 
   // Runs the export as the host runs a command: in a command scope (database lock, snapshot,
   // outputs finished or dropped at its end). `outcome` (may be null) gets what it published.
+  // Every export file the run finished must pass the host's check of export files.
   int Run(host::services::CommandOutcome* outcome = nullptr) {
-    host::app::CommandScope scope(test.host(), "Eksport Zantoria 3.0 (towary)");
-    if (!scope.ok()) return -1;
-    struct End {
-      host::app::CommandScope& scope;
-      host::services::CommandOutcome* outcome;
-      ~End() {
-        host::services::CommandOutcome ended = scope.End();
-        if (outcome) *outcome = std::move(ended);
+    host::services::CommandOutcome published;
+    int result = -1;
+    {
+      host::app::CommandScope scope(test.host(), "Eksport Zantoria 3.0 (towary)");
+      if (!scope.ok()) return -1;
+      struct End {
+        host::app::CommandScope& scope;
+        host::services::CommandOutcome* outcome;
+        ~End() { *outcome = scope.End(); }
+      } end{scope, &published};
+      result = plugin::OnMenuExport();
+    }
+    for (const std::string& path : published.published) {
+      const bool archive = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".zip") == 0 ||
+                                                path.compare(path.size() - 4, 4, ".ZIP") == 0);
+      if (!archive && Exists(path)) {
+        EXPECT_TRUE(testing_support::FilePassesCheck(path));
       }
-    } end{scope, outcome};
-    return plugin::OnMenuExport();
+    }
+    if (outcome) *outcome = std::move(published);
+    return result;
   }
 
   testing_support::TestHost test;

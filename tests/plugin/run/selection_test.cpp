@@ -155,10 +155,11 @@ TEST(Selection, MarksOfARunAreHonouredByTheNextOne) {
   h.Run();
   EXPECT_EQ(ExportedNumbers(h.Exported()), (std::vector<std::string>{"A", "B"}));
 
-  // Nothing new: the previous export stays as it was.
+  // Nothing new: the file holds the INFO block alone.
   h.Run();
-  EXPECT_EQ(ExportedNumbers(h.Exported()), (std::vector<std::string>{"A", "B"}));
-  EXPECT_TRUE(h.sink.Shown(run_test::Mazovia("Brak dokumentów do eksportu")));
+  EXPECT_TRUE(
+      run_test::SameFile(run_test::ExpectedExport("info_only_plain.expected.txt"), h.Exported()));
+  EXPECT_TRUE(h.sink.Shown(run_test::Summary(0, 0)));
 
   // Without the skip option marked documents are exported again.
   h.WriteSettings("[ZantoriaMK]\nOpcje=1,0,0,0,0\n");

@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "abi/host_services.h"
+#include "platform/module_entry.h"
 #include "platform/platform.h"
 
 namespace {
 
 FakeCall g_last;
+std::uint32_t g_raiseOnNextMessage = 0;
 
 std::string Format(const char* format, va_list args) {
   char text[512];
@@ -21,7 +23,14 @@ std::string Format(const char* format, va_list args) {
 // The host functions of the stand-in, with C names so that a Windows .def can export them.
 extern "C" {
 
+// An entry, as the host's functions are: a structured exception it raises leaves it as one.
 int FakeMessageBoxF(int id, const char* title, const char* format, int flags, int extra, ...) {
+  if (std::uint32_t code = g_raiseOnNextMessage) {
+    g_raiseOnNextMessage = 0;
+    return platform::RunEntry<int>(VOSTRA_ENTRY_FRAME(), [&]() -> int {
+      platform::RaiseException(code, 0, 0, nullptr);
+    });
+  }
   g_last = FakeCall{};
   g_last.ordinal = 35802;
   g_last.ints[0] = id;
@@ -76,6 +85,10 @@ std::int32_t FakeRoundToLong(double value, int step) {
 extern "C" __attribute__((visibility("default"))) const std::uint32_t TOVRAN_22980 = 256;
 
 extern "C" __attribute__((visibility("default"))) FakeCall* FakeLastCall() { return &g_last; }
+
+extern "C" __attribute__((visibility("default"))) void FakeRaiseOnNextMessage(std::uint32_t code) {
+  g_raiseOnNextMessage = code;
+}
 
 namespace {
 const platform::ExportEntry kExports[] = {

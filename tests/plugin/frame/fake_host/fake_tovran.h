@@ -16,3 +16,7 @@ struct FakeCall {
 inline constexpr unsigned kFakeOrdinals[] = {35802, 52289, 41399, 52541, 52178};
 
 extern "C" FakeCall* FakeLastCall();
+
+// Makes the next call of the message function raise the structured exception `code` instead of
+// showing anything (0: no more).
+extern "C" void FakeRaiseOnNextMessage(std::uint32_t code);

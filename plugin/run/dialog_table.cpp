@@ -3,14 +3,17 @@
 // Each template is written as a readable table of items (texts in UTF-8, with the control bytes
 // 1 to 5 as \x01..\x05); a consteval writer lays them out in the engine's byte format and turns
 // every text into Mazovia. A text that Mazovia cannot hold, or a length that does not fit its
-// word, stops the build.
-#include "run/dialog_templates.h"
+// word, stops the build. The edit fields take their lengths from the settings rules, and the
+// choices and boxes that edit a setting must offer exactly the values its rule allows.
+#include "run/dialog_table.h"
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
 #include "abi/codepage.h"
+#include "frame/setting_rules.h"
 #include "exporter.h"
 
 namespace plugin {
@@ -57,6 +60,15 @@ constexpr ItemSpec Edit(std::uint16_t id, std::uint16_t flags, std::int16_t colu
   return ItemSpec{kEditField, id, flags, kNoKey, column, row, width, 1, 0, "", maxLength, kind};
 }
 
+// The texts of the settings that the dialogs edit.
+constexpr int kRejestr = kRejestrRule.parts[0].length;
+constexpr int kOpis = kNettoRule.parts[kRowOpis].length;
+constexpr int kKonto = kNettoRule.parts[kRowKonto].length;
+static_assert(kVatRule.parts[kRowOpis].length == kOpis &&
+              kBruttoRule.parts[kRowOpis].length == kOpis);
+static_assert(kVatRule.parts[kRowKonto].length == kKonto &&
+              kBruttoRule.parts[kRowKonto].length == kKonto);
+
 // --- Template 20138: export options ---------------------------------------------------------
 constexpr ItemSpec kOptionsItems[] = {
     Item(kFrame, 0x4343, 0x0000, kNoKey, 2, 3, 76, 20, 1, ""),
@@ -67,9 +79,9 @@ constexpr ItemSpec kOptionsItems[] = {
     // Page "Ogólne"
     Item(kTabPage, 0x3C00, 0x0300, kNoKey, 3, 2, 14, 1, 0, "\x02" "F2" "\x01" " Ogólne"),
     Item(kStaticText, 0x410C, 0x0000, 0x004F, 4, 4, 8, 1, 0, "~O~d dnia:"),
-    Edit(0x410D, 0x0400, 12, 4, 15, kDateChars, kEditKindDate),
+    Edit(0x410D, 0x0400, 12, 4, 15, kDatesRule.parts[0].length, kEditKindDate),
     Item(kStaticText, 0x410E, 0x0000, 0x004F, 28, 4, 3, 1, 0, "d~o~:"),
-    Edit(0x410F, 0x0400, 32, 4, 15, kDateChars, kEditKindDate),
+    Edit(0x410F, 0x0400, 32, 4, 15, kDatesRule.parts[1].length, kEditKindDate),
     Item(kButton, 0x4016, 0x0580, 0x002B, 47, 4, 18, 1, 0,
          "\x01" "c" "\x01" "Dzień/Mies" "\x05" "+" "\x01"),
     Item(kStaticText, 0x4110, 0x0800, kNoKey, 4, 6, 9, 1, 0, "Zakres:"),
@@ -83,7 +95,7 @@ constexpr ItemSpec kOptionsItems[] = {
     Item(kCheckBox, 0x4103, 0x0400, 0x0044, 4, 12, 70, 1, 0,
          "Nie eksportuj ~d~okumentów już wyeksportowanych"),
     Item(kStaticText, 0x411E, 0x0000, 0x003A, 4, 14, 6, 1, 0, "Plik~:~"),
-    Edit(0x410B, 0x0400, 10, 14, 53, kFileNameChars, kEditKindText),
+    Edit(0x410B, 0x0400, 10, 14, 53, kFileRule.parts[0].length, kEditKindText),
     Item(kButton, 0x4000, 0x0180, 0x4000, 63, 14, 11, 1, 0, "Wybierz"),
     Item(kStaticText, 0x411F, 0x0000, kNoKey, 4, 16, 6, 1, 0, "Opcje:"),
     Item(kCheckBox, 0x4120, 0x0400, kNoKey, 4, 17, 70, 1, 2 * 65536,
@@ -110,13 +122,13 @@ constexpr ItemSpec kOptionsItems[] = {
     Item(kDisplayLine, kNoId, 0x0000, kNoKey, 1, 1, 1, 1, 0, ""),
     Item(kButton, 0x4105, 0x0580, 0x0046, 45, 10, 9, 1, 0, " Kon~f~ig"),
     Item(kStaticText, 0x412A, 0x0000, kNoKey, 54, 6, 8, 1, 0, "Rejestr:"),
-    Edit(0x412B, 0x0500, 54, 7, 17, kRejestrChars, kEditKindText),
+    Edit(0x412B, 0x0500, 54, 7, 17, kRejestr, kEditKindText),
     Item(kStaticText, 0x412C, 0x0000, kNoKey, 1, 1, 1, 1, 0, ""),
-    Edit(0x412D, 0x0500, 54, 8, 17, kRejestrChars, kEditKindText),
+    Edit(0x412D, 0x0500, 54, 8, 17, kRejestr, kEditKindText),
     Item(kStaticText, 0x412E, 0x0000, kNoKey, 1, 1, 1, 1, 0, ""),
-    Edit(0x412F, 0x0500, 54, 9, 17, kRejestrChars, kEditKindText),
+    Edit(0x412F, 0x0500, 54, 9, 17, kRejestr, kEditKindText),
     Item(kStaticText, 0x4130, 0x0000, kNoKey, 1, 1, 1, 1, 0, ""),
-    Edit(0x4131, 0x0500, 54, 10, 17, kRejestrChars, kEditKindText),
+    Edit(0x4131, 0x0500, 54, 10, 17, kRejestr, kEditKindText),
     Item(kStaticText, kNoId, 0x0000, 0x004A, 4, 13, 51, 1, 0,
          "~J~ako kod kontrahenta użyj (litera 'K' w dekretach):"),
     Item(kChoiceList, 0x4101, 0x0000, kNoKey, 4, 14, 41, 1, 0,
@@ -129,35 +141,38 @@ static_assert(std::size(kOptionsItems) == 50);
 // --- Template 20139: decree configuration ---------------------------------------------------
 constexpr int kDecreeItemCount = 97;
 
+// The six items of a decree row from its first id on: its label, the description edit, a
+// static text, the side's choice list, a static text and the account edit. Only the Brutto row
+// uses its two static texts as the column headings above the side and the account; in every
+// other row they are empty 1 x 1 items at column 1, row 1, so that each row has the same items.
+constexpr std::size_t AddDecreeRow(std::array<ItemSpec, kDecreeItemCount>& items, std::size_t n,
+                                   std::uint16_t base, std::uint16_t hotKey, std::int16_t row,
+                                   std::string_view label, bool headings) {
+  const std::string_view sides = " WN\n MA\n";
+  items[n++] = Item(kStaticText, base, 0x0000, hotKey, 2, row, 7, 1, 0, label);
+  items[n++] = Edit(base + 1, 0x0400, 9, row, 38, kOpis, kEditKindText);
+  items[n++] = headings
+                   ? Item(kStaticText, base + 2, 0x0000, kNoKey, 47, row - 1, 7, 1, 0, "Strona:")
+                   : Item(kStaticText, base + 2, 0x0800, kNoKey, 1, 1, 1, 1, 0, "");
+  items[n++] = Item(kChoiceList, base + 3, 0x0000, kNoKey, 47, row, 8, 1, 0, sides);
+  items[n++] = headings
+                   ? Item(kStaticText, base + 4, 0x0000, kNoKey, 55, row - 1, 17, 1, 0, "Konto:")
+                   : Item(kStaticText, base + 4, 0x0000, kNoKey, 1, 1, 1, 1, 0, "");
+  items[n++] = Edit(base + 5, 0x0400, 55, row, 18, kKonto, kEditKindText);
+  return n;
+}
+
 constexpr std::array<ItemSpec, kDecreeItemCount> MakeDecreeItems() {
   std::array<ItemSpec, kDecreeItemCount> items{};
   std::size_t n = 0;
-  const std::string_view sides = " WN\n MA\n";
-  // Brutto and Vat rows; only the Brutto row carries the column headings.
-  items[n++] = Item(kStaticText, 0x4102, 0x0000, 0x0042, 2, 3, 7, 1, 0, "~B~rutto:");
-  items[n++] = Edit(0x4103, 0x0400, 9, 3, 38, kOpisChars, kEditKindText);
-  items[n++] = Item(kStaticText, 0x4104, 0x0000, kNoKey, 47, 2, 7, 1, 0, "Strona:");
-  items[n++] = Item(kChoiceList, 0x4105, 0x0000, kNoKey, 47, 3, 8, 1, 0, sides);
-  items[n++] = Item(kStaticText, 0x4106, 0x0000, kNoKey, 55, 2, 17, 1, 0, "Konto:");
-  items[n++] = Edit(0x4107, 0x0400, 55, 3, 18, kKontoChars, kEditKindText);
-  items[n++] = Item(kStaticText, 0x410C, 0x0000, 0x0056, 2, 4, 7, 1, 0, "~V~at:");
-  items[n++] = Edit(0x410D, 0x0400, 9, 4, 38, kOpisChars, kEditKindText);
-  items[n++] = Item(kStaticText, 0x410E, 0x0800, kNoKey, 1, 1, 1, 1, 0, "");
-  items[n++] = Item(kChoiceList, 0x410F, 0x0000, kNoKey, 47, 4, 8, 1, 0, sides);
-  items[n++] = Item(kStaticText, 0x4110, 0x0000, kNoKey, 1, 1, 1, 1, 0, "");
-  items[n++] = Edit(0x4111, 0x0400, 55, 4, 18, kKontoChars, kEditKindText);
+  n = AddDecreeRow(items, n, 0x4102, 0x0042, 3, "~B~rutto:", true);
+  n = AddDecreeRow(items, n, 0x410C, 0x0056, 4, "~V~at:", false);
   // Netto rows 0 to 11; rows 1 to 11 end with a "Towar" button.
   for (int i = 0; i < 12; ++i) {
     const auto base = static_cast<std::uint16_t>(0x4116 + 10 * i);
     const auto row = static_cast<std::int16_t>(5 + i);
-    items[n++] = Item(kStaticText, base, 0x0000, 0x004E, 2, row, 7, 1, 0, "~N~etto:");
-    items[n++] = Edit(base + 1, 0x0400, 9, row, 38, kOpisChars, kEditKindText);
-    items[n++] = Item(kStaticText, base + 2, 0x0800, kNoKey, 1, 1, 1, 1, 0, "");
-    items[n++] = Item(kChoiceList, base + 3, 0x0000, kNoKey, 47, row, 8, 1, 0, sides);
-    items[n++] = Item(kStaticText, base + 4, 0x0000, kNoKey, 1, 1, 1, 1, 0, "");
-    items[n++] = Edit(base + 5, 0x0400, 55, row, 18, kKontoChars, kEditKindText);
-    if (i > 0)
-      items[n++] = Item(kButton, base + 6, 0x0180, kNoKey, 73, row, 9, 1, 0, "Towar");
+    n = AddDecreeRow(items, n, base, 0x004E, row, "~N~etto:", false);
+    if (i > 0) items[n++] = Item(kButton, base + 6, 0x0180, kNoKey, 73, row, 9, 1, 0, "Towar");
   }
   items[n++] = Item(kButton, kIdOk, 0x0004, 0x8600, 29, 18, 10, 1, 0, "\x05" "F12" "\x01" " OK");
   items[n++] = Item(kButton, kIdCancel, 0x0000, 0x0041, 43, 18, 10, 1, 0, "~A~nuluj");
@@ -165,6 +180,63 @@ constexpr std::array<ItemSpec, kDecreeItemCount> MakeDecreeItems() {
   return items;
 }
 constexpr auto kDecreeItems = MakeDecreeItems();
+
+// --- The dialogs against the settings rules ------------------------------------------------
+
+// The item that the binding rule gives the data field at `offset`, and for a run of check
+// boxes the number of boxes.
+struct BoundItem {
+  const ItemSpec* item;
+  std::size_t boxes;
+};
+
+consteval BoundItem BoundAt(std::span<const ItemSpec> items, std::size_t offset) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemSpec& item = items[i];
+    std::size_t size = 0;
+    std::size_t boxes = 0;
+    if (item.type == kTabPage || item.type == kChoiceList) size = 2;
+    if (item.type == kEditField) size = item.maxLength + 1u;
+    if (item.type == kCheckBox) {
+      while (i + boxes < items.size() && items[i + boxes].type == kCheckBox) ++boxes;
+      size = 2;
+    }
+    if (size != 0 && at == offset) return {&item, boxes};
+    at += size;
+    if (boxes > 1) i += boxes - 1;
+  }
+  throw "no item of the dialog is bound to this field";
+}
+
+// A choice list offers one line for each value of the part, from 0.
+consteval bool ChoicesFit(BoundItem bound, const PartRule& part) {
+  int lines = 0;
+  for (char c : bound.item->text) lines += c == '\n';
+  return bound.item->type == kChoiceList && part.low == 0 && lines == part.high + 1;
+}
+
+// A run of check boxes sets one bit each: the part takes every combination of them.
+consteval bool BoxesFit(BoundItem bound, const PartRule& part) {
+  return bound.item->type == kCheckBox && part.low == 0 && part.high == (1 << bound.boxes) - 1;
+}
+
+static_assert(BoxesFit(BoundAt(kOptionsItems, offsetof(OptionsBlock, scope)),
+                       kOpcjeRule.parts[kOpcjeScope]));
+static_assert(BoxesFit(BoundAt(kOptionsItems, offsetof(OptionsBlock, sending)),
+                       kOpcjeRule.parts[kOpcjeSending]));
+static_assert(BoxesFit(BoundAt(kOptionsItems, offsetof(OptionsBlock, options)),
+                       kOpcjeRule.parts[kOpcjeOptions]));
+static_assert(ChoicesFit(BoundAt(kOptionsItems, offsetof(OptionsBlock, contractorCodeMode)),
+                         kOpcjeRule.parts[kOpcjeCodeMode]));
+static_assert(ChoicesFit(BoundAt(kOptionsItems, offsetof(OptionsBlock, schemaIndex)),
+                         kOpcjeRule.parts[kOpcjeSchema]));
+static_assert(ChoicesFit(BoundAt(kDecreeItems, offsetof(DekrSchema, brutto.strona)),
+                         kBruttoRule.parts[kRowStrona]));
+static_assert(ChoicesFit(BoundAt(kDecreeItems, offsetof(DekrSchema, vat.strona)),
+                         kVatRule.parts[kRowStrona]));
+static_assert(ChoicesFit(BoundAt(kDecreeItems, offsetof(DekrSchema, netto[0].strona)),
+                         kNettoRule.parts[kRowStrona]));
 
 // --- Template 20140: processing -------------------------------------------------------------
 constexpr ItemSpec kProgressItems[] = {
