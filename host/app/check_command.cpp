@@ -16,14 +16,14 @@ int CheckFileReport(const std::string& pathUtf8,
   auto sink = [&](const services::CheckFinding& finding) {
     if (++findings <= maxFindings) line(services::FormatFinding(name, finding));
   };
-  services::CheckSummary summary;
-  std::string why;
-  if (!services::CheckExportFile(pathUtf8, sink, &summary, &why)) {
+  Result<services::CheckSummary> checked = services::CheckExportFile(pathUtf8, sink);
+  if (!checked.ok()) {
     if (unreadable)
-      *unreadable =
-          "Nie można odczytać pliku " + platform::SystemPathText(pathUtf8) + ": " + why + ".";
+      *unreadable = "Nie można odczytać pliku " + platform::SystemPathText(pathUtf8) + ": " +
+                    checked.failure().message() + ".";
     return kCheckUnreadable;
   }
+  const services::CheckSummary& summary = *checked;
   if (findings > maxFindings)
     line("… i " + std::to_string(findings - maxFindings) + " dalszych uwag (nie wypisano).");
   for (const std::string& text : services::FormatSummary(summary)) line(text);
