@@ -19,9 +19,8 @@
 namespace bench {
 
 inline bool GenerateBenchData(host::Host& host, int invoices, std::uint64_t seed = 1) {
-  std::string error;
-  if (!host.store->Sample(invoices, seed, &error)) {
-    std::fprintf(stderr, "sample: %s\n", error.c_str());
+  if (host::Status s = host.store->Sample(invoices, seed); !s.ok()) {
+    std::fprintf(stderr, "sample: %s\n", s.message().c_str());
     return false;
   }
   return true;

@@ -16,32 +16,40 @@ int CheckFileReport(const std::string& pathUtf8,
   auto sink = [&](const services::CheckFinding& finding) {
     if (++findings <= maxFindings) line(services::FormatFinding(name, finding));
   };
-  services::CheckSummary summary;
-  std::string why;
-  if (!services::CheckExportFile(pathUtf8, sink, &summary, &why)) {
+  Result<services::CheckSummary> checked = services::CheckExportFile(pathUtf8, sink);
+  if (!checked.ok()) {
     if (unreadable)
-      *unreadable =
-          "Nie można odczytać pliku " + platform::SystemPathText(pathUtf8) + ": " + why + ".";
+      *unreadable = "Nie można odczytać pliku " + platform::SystemPathText(pathUtf8) + ": " +
+                    checked.failure().message() + ".";
     return kCheckUnreadable;
   }
+  const services::CheckSummary& summary = *checked;
   if (findings > maxFindings)
     line("… i " + std::to_string(findings - maxFindings) + " dalszych uwag (nie wypisano).");
   for (const std::string& text : services::FormatSummary(summary)) line(text);
   return summary.errors == 0 ? kCheckSound : kCheckErrors;
 }
 
-int RunCheckCommand(const std::vector<std::string>& args) {
+Status RunCheckCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    std::fprintf(stderr, "vostra: polecenie check wymaga jednego pliku: vostra check PLIK\n");
-    return kCheckUnreadable;
+    const std::string why = "polecenie check wymaga jednego pliku: vostra check PLIK";
+    std::fprintf(stderr, "vostra: %s\n", why.c_str());
+    return Status(StatusCode::kUsage, why);
   }
   std::string unreadable;
-  const int status = CheckFileReport(
+  const int verdict = CheckFileReport(
       args[0], [](const std::string& text) { std::fprintf(stdout, "%s\n", text.c_str()); },
       &unreadable);
   std::fflush(stdout);
-  if (status == kCheckUnreadable) std::fprintf(stderr, "vostra: %s\n", unreadable.c_str());
-  return status;
+  switch (verdict) {
+    case kCheckSound:
+      return Status();
+    case kCheckErrors:
+      return Status(StatusCode::kFailed, "");  // the report says which
+    default:
+      std::fprintf(stderr, "vostra: %s\n", unreadable.c_str());
+      return Status(StatusCode::kUnreadable, unreadable);
+  }
 }
 
 }  // namespace host::app

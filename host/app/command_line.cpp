@@ -42,7 +42,7 @@ std::string BaseFolder(const EnvLookup& env, const char* variable, const char* f
   return std::string();
 }
 
-// Applies one global option; returns an error text or "".
+// Applies one global option; an error text, or "" when it is taken.
 std::string Apply(HostOptions& options, const std::string& name, const std::string& value) {
   if (name == "--db") {
     options.dbPath = value;
@@ -77,9 +77,14 @@ std::string ParseIsoDate(const std::string& text) {
   return calendar::ParseStored(stored, &date) ? stored : std::string();
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args, const EnvLookup& env,
-                             const std::string& currentDir) {
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args, const EnvLookup& env,
+                                     const std::string& currentDir) {
   CommandLine line;
+  // A line that asked for help or the version gets it, whatever is wrong after that.
+  auto wrong = [&line](std::string why) -> Result<CommandLine> {
+    if (line.help || line.version) return line;
+    return Status(StatusCode::kUsage, std::move(why));
+  };
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -114,45 +119,36 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const EnvLook
         line.command.push_back(arg);
         continue;
       }
-      line.error = "Nieznana opcja: " + arg + ". Lista opcji: vostra --help.";
-      return line;
+      return wrong("Nieznana opcja: " + arg + ". Lista opcji: vostra --help.");
     }
     if (spec->takes == Takes::Nothing && inlineValue) {
-      line.error = "Opcja " + name + " nie przyjmuje wartości.";
-      return line;
+      return wrong("Opcja " + name + " nie przyjmuje wartości.");
     }
     if (spec->takes == Takes::Value && !inlineValue) {
-      if (i + 1 >= args.size()) {
-        line.error = "Opcja " + name + " wymaga wartości.";
-        return line;
-      }
+      if (i + 1 >= args.size()) return wrong("Opcja " + name + " wymaga wartości.");
       value = args[++i];
     }
-    line.error = Apply(line.options, name, value);
-    if (!line.error.empty()) return line;
+    if (std::string why = Apply(line.options, name, value); !why.empty()) return wrong(why);
   }
 
   HostOptions& o = line.options;
   if (o.dbPath.empty()) {
     std::string base = BaseFolder(env, "XDG_DATA_HOME", ".local/share");
     if (base.empty()) {
-      line.error = "Nie wiadomo, gdzie trzymać bazę danych (brak HOME): podaj --db.";
-      return line;
+      return wrong("Nie wiadomo, gdzie trzymać bazę danych (brak HOME): podaj --db.");
     }
     o.dbPath = base + "/vostra/vostra.db";
   }
   if (o.configDir.empty()) {
     std::string base = BaseFolder(env, "XDG_CONFIG_HOME", ".config");
     if (base.empty()) {
-      line.error = "Nie wiadomo, gdzie trzymać ustawienia (brak HOME): podaj --config-dir.";
-      return line;
+      return wrong("Nie wiadomo, gdzie trzymać ustawienia (brak HOME): podaj --config-dir.");
     }
     o.configDir = base + "/vostra";
   }
   if (o.exportDir.empty()) o.exportDir = currentDir;
   if (!o.screenDump.empty() && o.keys.empty()) {
-    line.error = "Opcja --screen-dump działa tylko razem z --keys.";
-    return line;
+    return wrong("Opcja --screen-dump działa tylko razem z --keys.");
   }
   return line;
 }

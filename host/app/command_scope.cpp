@@ -16,21 +16,23 @@ void Tell(Host& host, const std::string& utf8) {
 }  // namespace
 
 CommandScope::CommandScope(Host& host, const std::string& name) : host_(host) {
-  if (!host_.store || !host_.services) return;
-  std::string why;
-  if (!host_.store->LockForWork("polecenie \"" + name + "\"", &why)) {
-    Tell(host_, why);
+  if (!host_.store || !host_.services) {
+    status_ = Status(StatusCode::kFailed, "brak bazy danych albo usług programu");
+    ended_ = true;
+    return;
+  }
+  status_ = host_.store->LockForWork("polecenie \"" + name + "\"");
+  if (!status_.ok()) {
+    Tell(host_, status_.message());
     ended_ = true;
     return;
   }
   Host* h = &host_;
   host_.services->outputs().BeginCommand([h] {
-    std::string reason;
-    if (h->store->BeginSnapshot(&reason)) return true;
-    Tell(*h, reason);
-    return false;
+    Status snapshot = h->store->BeginSnapshot();
+    if (!snapshot.ok()) Tell(*h, snapshot.message());
+    return snapshot.ok();
   });
-  ok_ = true;
 }
 
 CommandScope::~CommandScope() { End(); }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/host.h"
+#include "core/status.h"
 #include "services/staging.h"
 
 namespace host::app {
@@ -24,13 +25,15 @@ class CommandScope {
   CommandScope(const CommandScope&) = delete;
   CommandScope& operator=(const CommandScope&) = delete;
 
-  // False when the command may not run (the database is held by another); the user was told.
-  bool ok() const { return ok_; }
+  // A failure when the command may not run (the database is held by another: kBusy); the user
+  // was told.
+  const Status& status() const { return status_; }
+  bool ok() const { return status_.ok(); }
   services::CommandOutcome End();
 
  private:
   Host& host_;
-  bool ok_ = false;
+  Status status_;
   bool ended_ = false;
 };
 

@@ -19,11 +19,17 @@ using store::Store;
 
 namespace {
 
-int Usage() {
-  std::cerr << "Użycie: vostra db sample [--invoices N] [--seed S] | db import PLIK|- | "
-               "db import-ksef [--adopt-firm] [--ksef-number NUMER] [--schema FOLDER] ŚCIEŻKA... | "
-               "db dump\n";
-  return 2;
+// Tells the user (standard error, one line) and hands the status on.
+Status Told(Status status) {
+  if (!status.message().empty()) std::cerr << status.message() << "\n";
+  return status;
+}
+
+Status Usage(const std::string& before = {}) {
+  return Told(Status(StatusCode::kUsage,
+                     before + "Użycie: vostra db sample [--invoices N] [--seed S] | db import "
+                              "PLIK|- | db import-ksef [--adopt-firm] [--ksef-number NUMER] "
+                              "[--schema FOLDER] ŚCIEŻKA... | db dump"));
 }
 
 // The FA(3) schema installed beside the program.
@@ -35,10 +41,9 @@ std::string DefaultSchemaDir() {
   return platform::PathUtf8(folder.lexically_normal());
 }
 
-// db import-ksef [--adopt-firm] [--ksef-number N] [--schema DIR] PATH...
-int ImportKsef(store::Store& store, const std::vector<std::string>& args) {
-  store::KsefOptions options;
-  std::vector<std::string> paths;
+// The options and paths of "db import-ksef"; a command line it does not understand is kUsage.
+Status KsefArguments(const std::vector<std::string>& args, store::KsefOptions& options,
+                     std::vector<std::string>& paths) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--adopt-firm") {
@@ -47,31 +52,30 @@ int ImportKsef(store::Store& store, const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return Usage();
       (a == "--schema" ? options.schemaDir : options.ksefNumber) = args[++i];
     } else if (a.rfind("--", 0) == 0) {
-      std::cerr << "Błędna opcja: " << a << "\n";
-      return Usage();
+      return Usage("Błędna opcja: " + a + "\n");
     } else {
       paths.push_back(a);
     }
   }
   if (paths.empty()) return Usage();
   if (options.schemaDir.empty()) options.schemaDir = DefaultSchemaDir();
+  return Status();
+}
+
+// db import-ksef [--adopt-firm] [--ksef-number N] [--schema DIR] PATH...
+Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
+  store::KsefOptions options;
+  std::vector<std::string> paths;
+  if (Status s = KsefArguments(args, options, paths); !s.ok()) return s;
   std::vector<std::string> missing;
   std::vector<std::string> files = store::ListKsefFiles(paths, &missing);
   for (const std::string& m : missing) std::cerr << "Nie ma pliku ani folderu: " << m << "\n";
-  if (!options.ksefNumber.empty() && files.size() != 1) {
-    std::cerr << "Opcja --ksef-number dotyczy jednego pliku, a podano " << files.size() << ".\n";
-    return 2;
-  }
-  if (files.empty()) {
-    std::cerr << "Nie znaleziono plików .xml do zaimportowania.\n";
-    return 1;
-  }
+  if (!options.ksefNumber.empty() && files.size() != 1)
+    return Told(Status(StatusCode::kUsage, "Opcja --ksef-number dotyczy jednego pliku, a podano " +
+                                               std::to_string(files.size()) + "."));
+  if (files.empty()) return Told(Status::NotFound("Nie znaleziono plików .xml do zaimportowania."));
   store::KsefImporter importer(store, options);
-  std::string error;
-  if (!importer.Ready(&error)) {
-    std::cerr << error << "\n";
-    return 1;
-  }
+  if (Status ready = importer.Ready(); !ready.ok()) return Told(ready);
   int imported = 0, already = 0, refused = 0;
   for (const std::string& file : files) {
     store::KsefFileResult r = importer.ImportFile(file);
@@ -93,7 +97,8 @@ int ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   }
   std::cerr << "Faktury KSeF: zaimportowano " << imported << ", już były w bazie " << already
             << ", odrzucono " << refused << " (plików: " << files.size() << ").\n";
-  return refused > 0 || !missing.empty() ? 1 : 0;
+  // Each refusal was told in its file's line.
+  return refused > 0 || !missing.empty() ? Status(StatusCode::kFailed, "") : Status();
 }
 
 template <class T>
@@ -102,58 +107,50 @@ bool ParseNumber(const std::string& text, T& out) {
   return res.ec == std::errc() && res.ptr == text.data() + text.size();
 }
 
+// db sample [--invoices N] [--seed S]
+Status Sample(Store& store, const std::vector<std::string>& args) {
+  int invoices = 60;
+  std::uint64_t seed = 1;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& opt = args[i];
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& value = args[++i];
+    bool ok = opt == "--invoices"
+                  ? ParseNumber(value, invoices) && invoices >= 0 && invoices <= 10'000'000
+              : opt == "--seed" ? ParseNumber(value, seed)
+                                : false;
+    if (!ok) return Usage("Błędna opcja: " + opt + " " + value + "\n");
+  }
+  if (Status s = store.Sample(invoices, seed); !s.ok())
+    return Told(s.Prefixed("Nie udało się wygenerować danych: "));
+  std::cerr << "Wygenerowano dane przykładowe: " << invoices << " faktur (ziarno " << seed
+            << ").\n";
+  return Status();
+}
+
 }  // namespace
 
-int RunDbCommand(Host& host, const std::vector<std::string>& args) {
+Status RunDbCommand(Host& host, const std::vector<std::string>& args) {
   if (args.empty() || !host.store) return Usage();
   Store& store = *host.store;
-  std::string error;
   const std::string& command = args[0];
-  if (command == "sample") {
-    int invoices = 60;
-    std::uint64_t seed = 1;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string& opt = args[i];
-      if (i + 1 >= args.size()) return Usage();
-      const std::string& value = args[++i];
-      bool ok = opt == "--invoices"   ? ParseNumber(value, invoices) && invoices >= 0 &&
-                                          invoices <= 10'000'000
-                : opt == "--seed" ? ParseNumber(value, seed)
-                                  : false;
-      if (!ok) {
-        std::cerr << "Błędna opcja: " << opt << " " << value << "\n";
-        return Usage();
-      }
-    }
-    if (!store.Sample(invoices, seed, &error)) {
-      std::cerr << "Nie udało się wygenerować danych: " << error << "\n";
-      return 1;
-    }
-    std::cerr << "Wygenerowano dane przykładowe: " << invoices << " faktur (ziarno " << seed
-              << ").\n";
-    return 0;
-  }
+  if (command == "sample") return Sample(store, args);
   if (command == "import") {
     if (args.size() != 2) return Usage();
-    if (!store.ImportFile(args[1], &error)) {
-      std::cerr << "Import odrzucony: " << error << "\n";
-      return 1;
-    }
+    if (Status s = store.ImportFile(args[1]); !s.ok())
+      return Told(s.Prefixed("Import odrzucony: "));
     std::cerr << "Zaimportowano " << (args[1] == "-" ? "dane ze standardowego wejścia" : args[1])
               << ".\n";
-    return 0;
+    return Status();
   }
   if (command == "import-ksef") return ImportKsef(store, args);
   if (command == "dump") {
     if (args.size() != 1) return Usage();
-    if (!store.Dump(std::cout, &error)) {
-      std::cerr << "Zrzut bazy nie powiódł się: " << error << "\n";
-      return 1;
-    }
-    return 0;
+    if (Status s = store.Dump(std::cout); !s.ok())
+      return Told(s.Prefixed("Zrzut bazy nie powiódł się: "));
+    return Status();
   }
-  std::cerr << "Nieznane polecenie: db " << command << "\n";
-  return Usage();
+  return Usage("Nieznane polecenie: db " + command + "\n");
 }
 
 }  // namespace host::app

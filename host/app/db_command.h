@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/status.h"
 
 namespace host::app {
-// Messages go to standard error in UTF-8; the result is the exit status (0 = done).
-int RunDbCommand(Host& host, const std::vector<std::string>& args);
+// Messages go to standard error in UTF-8 (a failure's also in the status); the status's code
+// gives the exit status (ExitStatus): fine, kUsage for a command line it does not understand,
+// a failure when refused.
+Status RunDbCommand(Host& host, const std::vector<std::string>& args);
 }  // namespace host::app

@@ -1,5 +1,5 @@
 // The program vostra: builds the host from the command line, loads the plug-ins and runs one
-// command (db, run, plugins) or, without one, the main window.
+// command (db, run, plugins, check) or, without one, the main window.
 #include "app/main.h"
 
 #include <unistd.h>
@@ -32,6 +32,12 @@ namespace fs = std::filesystem;
 
 void PrintError(const std::string& utf8) { std::fprintf(stderr, "vostra: %s\n", utf8.c_str()); }
 
+// A failure of the program itself, told on standard error ("vostra: …") where it is found.
+Status Fail(StatusCode code, const std::string& utf8) {
+  PrintError(utf8);
+  return Status(code, utf8);
+}
+
 // Passes every message on and notes whether one of them told the user that an operation
 // failed: an error, a box under an error title, or a text that ends an operation incomplete.
 class WatchingSink : public MessageSink {
@@ -61,12 +67,6 @@ class WatchingSink : public MessageSink {
   bool failed_ = false;
 };
 
-// Exit statuses of "run" (the README's command-line section says the same).
-constexpr int kExitDone = 0;           // the file was written and everything chosen was done
-constexpr int kExitNoFile = 1;         // no file was written
-constexpr int kExitDeliveryFailed = 3; // the file was written; packing, mail or marks failed
-constexpr int kExitBroken = 130;       // Ctrl+C: no file written
-
 // The files a command finished that are still there (the text file that an archive replaced
 // is not).
 std::vector<std::string> StillThere(const std::vector<std::string>& published) {
@@ -79,16 +79,20 @@ std::vector<std::string> StillThere(const std::vector<std::string>& published) {
   return there;
 }
 
-int RunNamedCommand(Host& host, const std::vector<std::string>& command) {
-  if (command.size() != 2) {
-    PrintError("polecenie run wymaga jednej nazwy, np. vostra run \"Eksport Zantoria 3.0 (towary)\".");
-    return 2;
-  }
+// "run NAME". What the run ended in decides its status, and so the exit status (the README's
+// command-line section lists them): fine when the file was written and everything chosen was
+// done (or when the command writes no file and ran to its end), kPartial when the file was
+// written but packing, mail, the marks or the options failed, kInterrupted for Ctrl+C, a failure
+// when no file was written.
+Status RunNamedCommand(Host& host, const std::vector<std::string>& command) {
+  if (command.size() != 2)
+    return Fail(StatusCode::kUsage,
+                "polecenie run wymaga jednej nazwy, np. vostra run \"Eksport Zantoria 3.0 "
+                "(towary)\".");
   std::string name;
-  if (!Utf8ToMazovia(command[1], name)) {
-    PrintError("nazwa polecenia zawiera znaki spoza polskiego zestawu znaków.");
-    return 2;
-  }
+  if (!Utf8ToMazovia(command[1], name))
+    return Fail(StatusCode::kUsage,
+                "nazwa polecenia zawiera znaki spoza polskiego zestawu znaków.");
   const Command* found = nullptr;
   for (const Command& c : host.plugins->Commands())
     if (c.name == name) found = &c;
@@ -96,15 +100,16 @@ int RunNamedCommand(Host& host, const std::vector<std::string>& command) {
     std::string known;
     for (const Command& c : host.plugins->Commands())
       known += "\n  " + MazoviaToUtf8(c.name);
-    PrintError("nie ma polecenia \"" + command[1] + "\"." +
-               (known.empty() ? std::string(" Żadna wtyczka nie zarejestrowała poleceń (zob. vostra plugins).")
-                              : " Dostępne polecenia:" + known));
-    return 1;
+    return Fail(StatusCode::kNotFound,
+                "nie ma polecenia \"" + command[1] + "\"." +
+                    (known.empty() ? std::string(" Żadna wtyczka nie zarejestrowała poleceń "
+                                                 "(zob. vostra plugins).")
+                                   : " Dostępne polecenia:" + known));
   }
 
   WatchingSink watch(host.messages);
   services::CommandOutcome outcome;
-  int result;
+  Status result;
   {
     MessageSinkScope scope(host, &watch);
     result = host.plugins->RunCommand(name, &outcome);
@@ -112,79 +117,69 @@ int RunNamedCommand(Host& host, const std::vector<std::string>& command) {
 
   const std::vector<std::string> written = StillThere(outcome.published);
   for (const std::string& path : written) std::fprintf(stderr, "Zapisano plik: %s\n", platform::SystemPathText(path).c_str());
-  if (host.breakRequested.load()) {
-    PrintError("polecenie przerwane (Ctrl+C).");
-    return kExitBroken;
-  }
-  const bool failed = result != 0 || watch.failed() || outcome.deliveryFailed;
-  if (!written.empty()) return failed ? kExitDeliveryFailed : kExitDone;
-  if (failed || outcome.cancelled) return kExitNoFile;
-  return kExitDone;  // a command that writes no file ran to its end
+  if (host.breakRequested.load())
+    return Fail(StatusCode::kInterrupted, "polecenie przerwane (Ctrl+C).");
+  // Whatever failed was told where it happened.
+  const bool failed = !result.ok() || watch.failed() || outcome.deliveryFailed;
+  if (!written.empty()) return failed ? Status(StatusCode::kPartial, "") : Status();
+  if (failed) return Status(StatusCode::kFailed, "");
+  if (outcome.cancelled) return Status(StatusCode::kCancelled, "");
+  return Status();  // a command that writes no file ran to its end
 }
 
-int ListPlugins(Host& host) {
+Status ListPlugins(Host& host) {
   std::string text = DescribePlugins(*host.plugins, host.plugins->Folder());
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  return Status();
 }
 
 // Makes the folder of the database and the settings folder, so that a fresh machine works.
-bool PrepareFolders(const HostOptions& options) {
+Status PrepareFolders(const HostOptions& options) {
   std::error_code error;
   fs::path dbFolder = platform::Utf8Path(options.dbPath).parent_path();
   if (!dbFolder.empty()) fs::create_directories(dbFolder, error);
-  if (error) {
-    PrintError("nie można utworzyć folderu bazy danych " + platform::PathUtf8(dbFolder) + ": " +
-               error.message());
-    return false;
-  }
+  if (error)
+    return Fail(StatusCode::kIoError, "nie można utworzyć folderu bazy danych " +
+                                          platform::PathUtf8(dbFolder) + ": " + error.message());
   fs::create_directories(platform::Utf8Path(options.configDir), error);
-  if (error) {
-    PrintError("nie można utworzyć folderu ustawień " + options.configDir + ": " +
-               error.message());
-    return false;
-  }
-  return true;
+  if (error)
+    return Fail(StatusCode::kIoError, "nie można utworzyć folderu ustawień " + options.configDir +
+                                          ": " + error.message());
+  return Status();
 }
 
-}  // namespace
-
-int Main(const std::vector<std::string>& args) {
+// The program's work; the status decides its exit status.
+Status RunProgram(const std::vector<std::string>& args) {
   std::error_code cwdError;
   std::string currentDir = platform::PathUtf8(fs::current_path(cwdError));
   std::map<std::string, std::string> environment;  // the variables asked for, in UTF-8
-  CommandLine line = ParseCommandLine(
+  Result<CommandLine> parsed = ParseCommandLine(
       args,
       [&environment](const char* name) -> const char* {
         std::string& value = environment[name];
         return platform::GetEnvironment(name, &value) ? value.c_str() : nullptr;
       },
       currentDir);
+  if (!parsed.ok()) return Fail(StatusCode::kUsage, parsed.failure().message());
+  const CommandLine& line = *parsed;
   if (line.help) {
     std::fputs(UsageText(), stdout);
-    return 0;
+    return Status();
   }
   if (line.version) {
     std::fputs(VersionText(), stdout);
-    return 0;
-  }
-  if (!line.error.empty()) {
-    PrintError(line.error);
-    return 2;
+    return Status();
   }
   const std::vector<std::string>& command = line.command;
   const std::string verb = command.empty() ? std::string() : command[0];
-  if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins" && verb != "check") {
-    PrintError("nieznane polecenie \"" + verb + "\". Lista poleceń: vostra --help.");
-    return 2;
-  }
-  if (verb == "plugins" && command.size() != 1) {
-    PrintError("polecenie plugins nie przyjmuje argumentów.");
-    return 2;
-  }
+  if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins" && verb != "check")
+    return Fail(StatusCode::kUsage,
+                "nieznane polecenie \"" + verb + "\". Lista poleceń: vostra --help.");
+  if (verb == "plugins" && command.size() != 1)
+    return Fail(StatusCode::kUsage, "polecenie plugins nie przyjmuje argumentów.");
   // A check reads one file and needs neither the database nor the settings.
   if (verb == "check") return RunCheckCommand({command.begin() + 1, command.end()});
-  if (!PrepareFolders(line.options)) return 1;
+  if (Status s = PrepareFolders(line.options); !s.ok()) return s;
 
   Host host(line.options);
   CurrentHostScope current(&host);
@@ -203,7 +198,7 @@ int Main(const std::vector<std::string>& args) {
                    " nie została załadowana (szczegóły: vostra plugins).");
   }
 
-  int status = 0;
+  Status status;
   if (verb == "plugins") {
     status = ListPlugins(host);
   } else if (verb == "run") {
@@ -214,5 +209,9 @@ int Main(const std::vector<std::string>& args) {
   host.plugins->UnloadAll();
   return status;
 }
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args) { return ExitStatus(RunProgram(args)); }
 
 }  // namespace host::app

@@ -68,13 +68,13 @@ void CheckChosenFile(Dialogs& dialogs) {
 
 }  // namespace
 
-int RunMainWindow(Host& host) {
+Status RunMainWindow(Host& host) {
   Dialogs& dialogs = *host.dialogs;
   if (dialogs.screen() == nullptr) {
-    std::fprintf(stderr,
-                 "vostra: okno główne wymaga terminala albo skryptu klawiszy (--keys); "
-                 "polecenia: vostra --help\n");
-    return 2;
+    const std::string why =
+        "okno główne wymaga terminala albo skryptu klawiszy (--keys); polecenia: vostra --help";
+    std::fprintf(stderr, "vostra: %s\n", why.c_str());
+    return Status(StatusCode::kUsage, why);
   }
   ScreenMessageSink sink(dialogs);
   MessageSinkScope messages(host, &sink);
@@ -124,7 +124,9 @@ int RunMainWindow(Host& host) {
     } else if (key.code == KeyCode::kEnter && selected < count) {
       const std::string name = commands[static_cast<std::size_t>(selected)].name;
       host.breakRequested.store(0);
-      host.plugins->RunCommand(name);
+      // What failed was told in the window while the command ran.
+      Status ran = host.plugins->RunCommand(name);
+      (void)ran;
       dialogs.EndProgress();
       dialogs.CloseNotice();
       if (host.breakRequested.load()) {
@@ -136,7 +138,7 @@ int RunMainWindow(Host& host) {
       }
     }
   }
-  return 0;
+  return Status();
 }
 
 }  // namespace host::app

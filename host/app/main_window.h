@@ -2,8 +2,9 @@
 #pragma once
 
 #include "core/host.h"
+#include "core/status.h"
 
 namespace host::app {
-// Returns the exit status (0; 2 when there is neither a terminal nor a key script).
-int RunMainWindow(Host& host);
+// Fine when the user left it; kUsage when there is neither a terminal nor a key script.
+Status RunMainWindow(Host& host);
 }  // namespace host::app

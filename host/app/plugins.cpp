@@ -50,6 +50,21 @@ void ShowHostError(Host& host, const std::string& utf8) {
     std::fprintf(stderr, "%s\n", utf8.c_str());
 }
 
+// Calls into a module. The structured exception of the binary interface is the one exception
+// that crosses from a module into the host; it becomes a kModuleFault status here ("wyjątek
+// 0xE0DB0001", the code as its cause), and nowhere else.
+template <class Call>
+Status CallModule(Call&& call) {
+  try {
+    call();
+    return Status();
+  } catch (const platform::SE_Exception& e) {
+    char text[32];
+    std::snprintf(text, sizeof text, "wyjątek 0x%08X", e.code());
+    return Status(StatusCode::kModuleFault, text, static_cast<int>(e.code()));
+  }
+}
+
 // The name of a command record, read bounded: at most 255 characters.
 std::string RecordName(const PluginCommandRecord* record) {
   if (!record->name) return std::string();
@@ -115,28 +130,23 @@ int Plugins::Load(const std::string& path) {
     *features = kTovranVariant.missingFeatures;
 
   current_ = index;
-  try {
+  LoadedPlugin& plugin = plugins_[index];
+  Status started = CallModule([&] {
     char name[plugin_abi::kNameBufferSize] = {};
     std::int32_t verdict = initialize(platform::kEntry<&::HostNotify>, name);
     name[sizeof name - 1] = 0;
-    plugins_[index].name = name;
+    plugin.name = name;
     // A host that lacks features the module needs does not start it, whatever the module
     // answered: it asks for the report, which names the features.
-    if (verdict == 0 && kTovranVariant.missingFeatures == 0) {
-      StartSink sink(host_.messages, true, plugins_[index].messages);
-      MessageSinkScope scope(host_, &sink);
-      start(0);
-    } else {
-      plugins_[index].refused = true;
-      StartSink sink(host_.messages, false, plugins_[index].messages);
-      MessageSinkScope scope(host_, &sink);
-      start(1);
-    }
-  } catch (const platform::SE_Exception& e) {
-    char text[128];
-    std::snprintf(text, sizeof text, "wyjątek 0x%08X podczas uruchamiania modułu", e.code());
-    plugins_[index].refused = true;
-    plugins_[index].loadError = text;
+    const bool run = verdict == 0 && kTovranVariant.missingFeatures == 0;
+    if (!run) plugin.refused = true;
+    StartSink sink(host_.messages, run, plugin.messages);
+    MessageSinkScope scope(host_, &sink);
+    start(run ? 0 : 1);
+  });
+  if (!started.ok()) {
+    plugin.refused = true;
+    plugin.loadError = started.message() + " podczas uruchamiania modułu";
   }
   current_ = -1;
   return index;
@@ -150,11 +160,10 @@ void Plugins::UnloadAll() {
     auto* initialize = reinterpret_cast<plugin_abi::InitializeFn*>(
         platform::LookupOrdinal(plugin.module, plugin_abi::kOrdinalInitialize));
     current_ = i;
-    try {
+    Status shutDown = CallModule([&] {
       if (initialize) initialize(nullptr, nullptr);
-    } catch (const platform::SE_Exception&) {
-      // The module goes all the same; its commands go with it below.
-    }
+    });
+    (void)shutDown;  // a module that faults goes all the same; its commands go with it below
     current_ = -1;
     // Nothing may call into a module that is gone.
     std::erase_if(commands_, [i](const Command& c) { return c.plugin == i; });
@@ -165,27 +174,25 @@ void Plugins::UnloadAll() {
   commands_.clear();
 }
 
-int Plugins::RunCommand(const std::string& nameMazovia, services::CommandOutcome* outcome) {
+Status Plugins::RunCommand(const std::string& nameMazovia, services::CommandOutcome* outcome) {
   CurrentHostScope current(&host_);
   auto found = std::find_if(commands_.begin(), commands_.end(),
                             [&](const Command& c) { return c.name == nameMazovia; });
-  if (found == commands_.end()) return -1;
+  if (found == commands_.end())
+    return Status::NotFound("Nie ma polecenia \"" + MazoviaToUtf8(nameMazovia) + "\".");
   Command command = *found;
   if (!command.handler) {
-    ShowHostError(host_, "Polecenie \"" + MazoviaToUtf8(command.name) +
-                             "\" nie ma obsługi we wtyczce.");
-    return 1;
+    Status none = Status::Invalid("Polecenie \"" + MazoviaToUtf8(command.name) +
+                                  "\" nie ma obsługi we wtyczce.");
+    ShowHostError(host_, none.message());
+    return none;
   }
   CommandScope scope(host_, MazoviaToUtf8(command.name));
-  if (!scope.ok()) return 1;
-  int result = 0;
-  try {
-    command.handler();
-  } catch (const platform::SE_Exception& e) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Polecenie przerwane przez wyjątek 0x%08X.", e.code());
-    ShowHostError(host_, text);
-    result = 1;
+  if (Status began = scope.status(); !began.ok()) return began;
+  Status result = CallModule([&] { command.handler(); });
+  if (!result.ok()) {
+    result = result.Prefixed("Polecenie przerwane przez ", ".");
+    ShowHostError(host_, result.message());
   }
   services::CommandOutcome ended = scope.End();
   if (outcome) *outcome = std::move(ended);

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/host.h"
 #include "abi/host_services.h"
 #include "abi/plugin_exports.h"
+#include "core/host.h"
+#include "core/status.h"
 #include "platform/platform.h"
 #include "services/staging.h"
 
@@ -66,11 +67,12 @@ class Plugins {
   const std::vector<LoadedPlugin>& Loaded() const { return plugins_; }
   const std::vector<Command>& Commands() const { return commands_; }
 
-  // Runs the command of that name inside a CommandScope (command_scope.h): 0 when it ran to
-  // its end, -1 when there is no such command, 1 when it was refused (the database is held by
-  // another) or ended with a fault (both told). `outcome` (may be null) receives what the
+  // Runs the command of that name inside a CommandScope (command_scope.h): fine when it ran to
+  // its end, kNotFound when there is no such command (not told), a failure when it has no
+  // handler, was refused (the database is held by another: kBusy) or ended with a structured
+  // exception (kModuleFault; all three told). `outcome` (may be null) receives what the
   // command published and what failed in its delivery.
-  int RunCommand(const std::string& nameMazovia, services::CommandOutcome* outcome = nullptr);
+  Status RunCommand(const std::string& nameMazovia, services::CommandOutcome* outcome = nullptr);
 
   // The host functions of the registry.
   int Register(const PluginCommandRecord* record);

@@ -26,8 +26,6 @@ constexpr auto kBriefWait = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 constexpr std::size_t kHolderTextMax = 512;
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
 std::string BaseName(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -50,25 +48,21 @@ std::string WriteLock::Describe(const std::string& what) {
          ", komputer " + platform::MachineName() + "): " + what + ", od " + since;
 }
 
-std::unique_ptr<WriteLock> WriteLock::Take(const std::string& path, const std::string& what,
-                                           Wait wait, std::string* heldBy, std::string* error) {
+Result<std::unique_ptr<WriteLock>> WriteLock::Take(const std::string& path, const std::string& what,
+                                                   Wait wait) {
   const std::string lockPath = path + kLockSuffix;
   const auto deadline = std::chrono::steady_clock::now() +
                         (wait == Wait::kBriefly ? kBriefWait : std::chrono::seconds(0));
   for (int attempt = 0;; ++attempt) {
     // Never through a link: the lock file is ours to create in the target's folder.
     int fd = platform::OpenOrCreateNoFollow(lockPath.c_str());
-    if (fd < 0) {
-      if (error) *error = ErrorText(errno);
-      return nullptr;
-    }
+    if (fd < 0) return Status::FromErrno(errno);
     platform::LockResult locked = platform::TryLockFile(fd);
     if (locked != platform::LockResult::kTaken) {
       int code = errno;
       if (locked == platform::LockResult::kFailed) {
         ::close(fd);
-        if (error) *error = ErrorText(code);
-        return nullptr;
+        return Status::FromErrno(code);
       }
       if (std::chrono::steady_clock::now() < deadline) {
         ::close(fd);
@@ -78,17 +72,13 @@ std::unique_ptr<WriteLock> WriteLock::Take(const std::string& path, const std::s
       char text[kHolderTextMax + 1] = {};
       std::int64_t n = platform::ReadAt(fd, text, kHolderTextMax, 0);
       ::close(fd);
-      if (heldBy) *heldBy = n > 0 ? std::string(text, static_cast<std::size_t>(n)) : "inny proces";
-      return nullptr;
+      return Status::Busy(n > 0 ? std::string(text, static_cast<std::size_t>(n)) : "inny proces");
     }
     // The holder before us removes the file before it lets go: the lock is ours only while
     // the name still leads to the file we locked.
     if (!platform::SameFile(fd, lockPath.c_str())) {
       ::close(fd);
-      if (attempt > 1000) {
-        if (error) *error = "plik blokady wciąż się zmienia";
-        return nullptr;
-      }
+      if (attempt > 1000) return Status(StatusCode::kIoError, "plik blokady wciąż się zmienia");
       continue;
     }
     // Any user who may write the file may take its lock after this holder: the lock file is
@@ -135,22 +125,6 @@ void RemoveLeftovers(const std::string& path) {
     if (platform::StatusOf(full.c_str()).kind == platform::FileKind::kFile)
       platform::RemoveFile(full.c_str());
   }
-}
-
-bool PublishTemp(const std::string& tempPath, const std::string& path) {
-  // A rename replaces a link at `path` instead of writing through it.
-  if (platform::RenameReplacing(tempPath.c_str(), path.c_str()) != 0) return false;
-  // The new name must survive a crash as the contents do.
-  platform::SyncFolder(FolderOf(path).c_str());
-  return true;
-}
-
-unsigned ModeFor(const std::string& path, unsigned newMode) {
-  platform::PathStatus old = platform::StatusOf(path.c_str());
-  if (old.kind == platform::FileKind::kFile) return old.permissions;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return newMode & ~static_cast<unsigned>(mask);
 }
 
 }  // namespace host

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "core/status.h"
+
 namespace host {
 
 class WriteLock {
@@ -21,11 +23,12 @@ class WriteLock {
     kNo,       // refuse at once when held: a second export of the same file
     kBriefly,  // wait up to a few seconds: short writes such as the settings
   };
-  // Takes the lock of `path` (UTF-8). Null when another process holds it (`heldBy` then says
-  // who) or when the lock file cannot be made (`error` says why, `heldBy` stays empty).
-  // `what` is recorded for those refused: "eksport pliku VOSTRA.TXT" and the like.
-  static std::unique_ptr<WriteLock> Take(const std::string& path, const std::string& what,
-                                         Wait wait, std::string* heldBy, std::string* error);
+  // Takes the lock of `path` (UTF-8). Refused with kBusy when another process holds it (the
+  // message is then the holder's description: who, what, since when), with the system's
+  // reason when the lock file cannot be made. `what` is recorded for those refused:
+  // "eksport pliku VOSTRA.TXT" and the like.
+  static Result<std::unique_ptr<WriteLock>> Take(const std::string& path, const std::string& what,
+                                                 Wait wait);
   ~WriteLock();  // removes the lock file, then releases the lock
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
@@ -45,11 +48,5 @@ std::string TempPattern(const std::string& path);
 bool IsTempNameOf(const std::string& name, const std::string& baseName);
 // Removes the temporary files that a killed writer of `path` left. Only under its lock.
 void RemoveLeftovers(const std::string& path);
-// Renames a synced temporary file over `path` and syncs the folder, so that the new name
-// survives a crash. False with errno set; the temporary file is then left to the caller.
-bool PublishTemp(const std::string& tempPath, const std::string& path);
-// The permission bits a replaced file keeps: those of the regular file at `path`, else
-// `newMode` less the umask.
-unsigned ModeFor(const std::string& path, unsigned newMode);
 
 }  // namespace host

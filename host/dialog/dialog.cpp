@@ -444,90 +444,13 @@ bool Dialog::HotLetterKey(const Key& key) {
   return false;
 }
 
+// Keys pass through the dialog in phases: the dialog-wide keys, the focused control, then the
+// hot letters of the other controls; a phase that uses a key consumes it.
 void Dialog::HandleKey(const Key& key) {
   if (closed_) return;
+  // Whether a plain letter is text or a hot letter is decided by the focus the key met.
   const bool inEdit = focus_ >= 0 && t_.items[focus_].type == kEditField;
-  const bool inTextEdit = inEdit && t_.items[focus_].editKind != kEditKindDate;
-  // Dialog-wide keys.
-  switch (key.code) {
-    case KeyCode::kNone:
-    case KeyCode::kEsc: {
-      const int cancel = t_.IndexOfId(kIdCancel);
-      if (cancel >= 0 && t_.items[cancel].type == kButton) Press(cancel);
-      if (!closed_) Close(kIdCancel);  // Esc always leaves, whatever the handler said
-      if (!closed_) {                  // the object refused to close: force it
-        closed_ = true;
-        result_ = kIdCancel;
-      }
-      return;
-    }
-    case KeyCode::kTab:
-    case KeyCode::kDown:
-      MoveFocus(+1);
-      return;
-    case KeyCode::kBackTab:
-    case KeyCode::kUp:
-      MoveFocus(-1);
-      return;
-    default:
-      break;
-  }
-  if (FunctionKey(key)) return;
-  if (key.code == KeyCode::kChar && !key.alt && !inTextEdit && (key.ch == U'+' || key.ch == U'-')) {
-    LeaveFocused();
-    if (closed_) return;
-    const int r = Send(FocusedId() < 0 ? 0 : FocusedId(), key.ch == U'+' ? kEventStepForward : kEventStepBack);
-    if (r != kResultDefault) {
-      Act(r);
-      return;
-    }
-  }
-  // The focused control.
-  if (focus_ >= 0) {
-    const TemplateItem& item = t_.items[focus_];
-    switch (item.type) {
-      case kEditField:
-        if (key.code == KeyCode::kEnter) {
-          LeaveFocused();
-          if (!closed_) MoveFocus(+1);
-          return;
-        }
-        if (!key.alt && TypeInto(focus_, key)) return;
-        break;
-      case kCheckBox:
-        if (key.code == KeyCode::kChar && key.ch == U' ' && !key.alt) {
-          Toggle(focus_);
-          return;
-        }
-        if (key.code == KeyCode::kEnter) {
-          MoveFocus(+1);
-          return;
-        }
-        break;
-      case kChoiceList:
-        if (key.code == KeyCode::kRight || (key.code == KeyCode::kChar && key.ch == U' ' && !key.alt)) {
-          ChangeChoice(focus_, +1);
-          return;
-        }
-        if (key.code == KeyCode::kLeft) {
-          ChangeChoice(focus_, -1);
-          return;
-        }
-        if (key.code == KeyCode::kEnter) {
-          MoveFocus(+1);
-          return;
-        }
-        break;
-      case kButton:
-        if (key.code == KeyCode::kEnter || (key.code == KeyCode::kChar && key.ch == U' ' && !key.alt)) {
-          Press(focus_);
-          return;
-        }
-        break;
-      default:
-        break;
-    }
-  }
+  if (DialogWideKey(key) || FocusedControlKey(key)) return;
   if (key.code == KeyCode::kLeft) {
     MoveFocus(-1);
     return;
@@ -538,6 +461,80 @@ void Dialog::HandleKey(const Key& key) {
   }
   // Hot letters: with Alt always, plain letters only outside edit fields.
   if (key.code == KeyCode::kChar && (key.alt || !inEdit)) HotLetterKey(key);
+}
+
+// Esc, the moves between controls, function keys, and "+"/"-" outside a text.
+bool Dialog::DialogWideKey(const Key& key) {
+  switch (key.code) {
+    case KeyCode::kNone:
+    case KeyCode::kEsc: {
+      const int cancel = t_.IndexOfId(kIdCancel);
+      if (cancel >= 0 && t_.items[cancel].type == kButton) Press(cancel);
+      if (!closed_) Close(kIdCancel);  // Esc always leaves, whatever the handler said
+      if (!closed_) {                  // the object refused to close: force it
+        closed_ = true;
+        result_ = kIdCancel;
+      }
+      return true;
+    }
+    case KeyCode::kTab:
+    case KeyCode::kDown:
+      MoveFocus(+1);
+      return true;
+    case KeyCode::kBackTab:
+    case KeyCode::kUp:
+      MoveFocus(-1);
+      return true;
+    default:
+      break;
+  }
+  if (FunctionKey(key)) return true;
+  const bool inTextEdit = focus_ >= 0 && t_.items[focus_].type == kEditField &&
+                          t_.items[focus_].editKind != kEditKindDate;
+  if (key.code == KeyCode::kChar && !key.alt && !inTextEdit && (key.ch == U'+' || key.ch == U'-')) {
+    LeaveFocused();
+    if (closed_) return true;
+    const int r = Send(FocusedId() < 0 ? 0 : FocusedId(), key.ch == U'+' ? kEventStepForward : kEventStepBack);
+    if (r != kResultDefault) {
+      Act(r);
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the focused control does with a key: an edit takes text, a check box toggles, a choice
+// list turns, a button is pressed; Enter moves on from the first three.
+bool Dialog::FocusedControlKey(const Key& key) {
+  if (focus_ < 0) return false;
+  const bool space = key.code == KeyCode::kChar && key.ch == U' ' && !key.alt;
+  switch (t_.items[focus_].type) {
+    case kEditField:
+      if (key.code == KeyCode::kEnter) {
+        LeaveFocused();
+        if (!closed_) MoveFocus(+1);
+        return true;
+      }
+      return !key.alt && TypeInto(focus_, key);
+    case kCheckBox:
+      if (space) Toggle(focus_);
+      if (key.code == KeyCode::kEnter) MoveFocus(+1);
+      return space || key.code == KeyCode::kEnter;
+    case kChoiceList:
+      if (key.code == KeyCode::kRight || space) ChangeChoice(focus_, +1);
+      if (key.code == KeyCode::kLeft) ChangeChoice(focus_, -1);
+      if (key.code == KeyCode::kEnter) MoveFocus(+1);
+      return key.code == KeyCode::kRight || space || key.code == KeyCode::kLeft ||
+             key.code == KeyCode::kEnter;
+    case kButton:
+      if (key.code == KeyCode::kEnter || space) {
+        Press(focus_);
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
 }
 
 std::string Dialog::EditText(int index) const {
@@ -561,98 +558,114 @@ void Dialog::Render(Grid& grid) const {
     for (int i = 0; i < length; ++i) grid.Put(x + 1 + i, 0, caption.At(i, 0).ch, kAttrTitle);
     grid.Put(x + 1 + length, 0, U' ', kAttrTitle);
   }
-  for (std::size_t k = 0; k < t_.items.size(); ++k) {
-    const int i = static_cast<int>(k);
-    if (!Visible(i)) continue;
-    const TemplateItem& item = t_.items[k];
-    const Control& c = controls_[k];
-    const bool focused = i == focus_;
-    const int x = item.column;
-    const int y = item.row;
-    const int w = std::max<int>(item.width, 1);
-    switch (item.type) {
-      case kFrame:
-        grid.Box(x, y, item.width, item.height, item.extra == 3, kAttrBorder);
-        break;
-      case kStaticText:
-      case kDisplayLine:
-        DrawTemplateText(grid, x, y, c.text, w, kAttrNormal, true);
-        break;
-      case kTabPage: {
-        const bool shown = i == page_;
-        Grid text(w, 1);
-        const int length = DrawTemplateText(text, 0, 0, c.text, w - 2, shown ? kAttrSelected : kAttrNormal, false);
-        grid.Put(x, y, shown ? U'[' : U' ', kAttrSelected);
-        for (int j = 0; j < length; ++j) grid.Put(x + 1 + j, y, text.At(j, 0).ch, text.At(j, 0).attr);
-        grid.Put(x + 1 + length, y, shown ? U']' : U' ', kAttrSelected);
-        break;
-      }
-      case kButton: {
-        Grid text(w, 1);
-        const int length = DrawTemplateText(text, 0, 0, c.text, w, kAttrNormal, true);
-        const std::uint8_t frame = focused ? kAttrFocus : kAttrNormal;
-        if (length + 2 <= w) {
-          grid.Put(x, y, U'[', frame);
-          grid.Put(x + w - 1, y, U']', frame);
-          for (int j = 1; j < w - 1; ++j) grid.Put(x + j, y, U' ', frame);
-          const int left = x + 1 + (w - 2 - length) / 2;
-          for (int j = 0; j < length; ++j)
-            grid.Put(left + j, y, text.At(j, 0).ch, focused ? static_cast<std::uint8_t>(kAttrFocus) : text.At(j, 0).attr);
-        } else {
-          for (int j = 0; j < length; ++j)
-            grid.Put(x + j, y, text.At(j, 0).ch, focused ? static_cast<std::uint8_t>(kAttrFocus) : text.At(j, 0).attr);
-        }
-        if (focused) cursorX_ = x + 1, cursorY_ = y;
-        break;
-      }
-      case kCheckBox: {
-        const std::uint8_t frame = focused ? kAttrFocus : kAttrNormal;
-        grid.Put(x, y, U'[', frame);
-        grid.Put(x + 1, y, c.checked ? U'x' : U' ', frame);
-        grid.Put(x + 2, y, U']', frame);
-        DrawTemplateText(grid, x + 4, y, c.text, w - 4, kAttrNormal, true);
-        if (focused) cursorX_ = x + 1, cursorY_ = y;
-        break;
-      }
-      case kEditField: {
-        const std::string text = EditText(i);
-        const std::uint8_t attr = focused ? kAttrFocus : kAttrField;
-        const int inner = std::max(w - 2, 1);
-        // Long texts scroll so that their end stays in view.
-        const std::size_t first = text.size() > static_cast<std::size_t>(inner - 1) && focused
-                                      ? text.size() - static_cast<std::size_t>(inner - 1)
-                                      : 0;
-        grid.Put(x, y, U'[', kAttrField);
-        for (int j = 0; j < inner; ++j) {
-          const std::size_t at = first + static_cast<std::size_t>(j);
-          char32_t ch = at < text.size()
-              ? static_cast<char32_t>(codepage::MazoviaToUnicode(static_cast<unsigned char>(text[at])))
-              : U' ';
-          if (at < text.size() && (item.flags & kItemFlagSecret)) ch = U'*';
-          grid.Put(x + 1 + j, y, ch < 0x20 ? U' ' : ch, attr);
-        }
-        grid.Put(x + 1 + inner, y, U']', kAttrField);
-        if (focused) {
-          cursorX_ = x + 1 + static_cast<int>(std::min(text.size() - first, static_cast<std::size_t>(inner - 1)));
-          cursorY_ = y;
-        }
-        break;
-      }
-      case kChoiceList: {
-        const std::vector<std::string_view> lines = SplitLines(item.text);
-        const std::uint8_t attr = focused ? kAttrFocus : kAttrField;
-        for (int j = 0; j < w; ++j) grid.Put(x + j, y, U' ', attr);
-        if (!lines.empty()) {
-          const int chosen = std::clamp(c.value, 0, static_cast<int>(lines.size()) - 1);
-          DrawTemplateText(grid, x, y, std::string(lines[chosen]), w - 1, attr, false);
-        }
-        grid.Put(x + w - 1, y, U'▼', attr);
-        if (focused) cursorX_ = x, cursorY_ = y;
-        break;
-      }
-      default:
-        break;
+  for (std::size_t k = 0; k < t_.items.size(); ++k)
+    if (Visible(static_cast<int>(k))) RenderItem(grid, static_cast<int>(k));
+}
+
+Dialog::Place Dialog::PlaceOf(int i) const {
+  const TemplateItem& item = t_.items[static_cast<std::size_t>(i)];
+  return {item, i == focus_, item.column, item.row, std::max<int>(item.width, 1)};
+}
+
+// One visible control where its template puts it; the focused one places the cursor.
+void Dialog::RenderItem(Grid& grid, int i) const {
+  const Control& c = controls_[static_cast<std::size_t>(i)];
+  const auto [item, focused, x, y, w] = PlaceOf(i);
+  switch (item.type) {
+    case kFrame:
+      grid.Box(x, y, item.width, item.height, item.extra == 3, kAttrBorder);
+      break;
+    case kStaticText:
+    case kDisplayLine:
+      DrawTemplateText(grid, x, y, c.text, w, kAttrNormal, true);
+      break;
+    case kTabPage: {
+      const bool shown = i == page_;
+      Grid text(w, 1);
+      const int length =
+          DrawTemplateText(text, 0, 0, c.text, w - 2, shown ? kAttrSelected : kAttrNormal, false);
+      grid.Put(x, y, shown ? U'[' : U' ', kAttrSelected);
+      for (int j = 0; j < length; ++j) grid.Put(x + 1 + j, y, text.At(j, 0).ch, text.At(j, 0).attr);
+      grid.Put(x + 1 + length, y, shown ? U']' : U' ', kAttrSelected);
+      break;
     }
+    case kButton:
+      RenderButton(grid, i);
+      break;
+    case kCheckBox: {
+      const std::uint8_t frame = focused ? kAttrFocus : kAttrNormal;
+      grid.Put(x, y, U'[', frame);
+      grid.Put(x + 1, y, c.checked ? U'x' : U' ', frame);
+      grid.Put(x + 2, y, U']', frame);
+      DrawTemplateText(grid, x + 4, y, c.text, w - 4, kAttrNormal, true);
+      if (focused) cursorX_ = x + 1, cursorY_ = y;
+      break;
+    }
+    case kEditField:
+      RenderEdit(grid, i);
+      break;
+    case kChoiceList: {
+      const std::vector<std::string_view> lines = SplitLines(item.text);
+      const std::uint8_t attr = focused ? kAttrFocus : kAttrField;
+      for (int j = 0; j < w; ++j) grid.Put(x + j, y, U' ', attr);
+      if (!lines.empty()) {
+        const int chosen = std::clamp(c.value, 0, static_cast<int>(lines.size()) - 1);
+        DrawTemplateText(grid, x, y, std::string(lines[chosen]), w - 1, attr, false);
+      }
+      grid.Put(x + w - 1, y, U'▼', attr);
+      if (focused) cursorX_ = x, cursorY_ = y;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Dialog::RenderButton(Grid& grid, int i) const {
+  const auto [item, focused, x, y, w] = PlaceOf(i);
+  Grid text(w, 1);
+  const int length = DrawTemplateText(text, 0, 0, controls_[static_cast<std::size_t>(i)].text, w,
+                                      kAttrNormal, true);
+  const std::uint8_t frame = focused ? kAttrFocus : kAttrNormal;
+  if (length + 2 <= w) {
+    grid.Put(x, y, U'[', frame);
+    grid.Put(x + w - 1, y, U']', frame);
+    for (int j = 1; j < w - 1; ++j) grid.Put(x + j, y, U' ', frame);
+    const int left = x + 1 + (w - 2 - length) / 2;
+    for (int j = 0; j < length; ++j)
+      grid.Put(left + j, y, text.At(j, 0).ch,
+               focused ? static_cast<std::uint8_t>(kAttrFocus) : text.At(j, 0).attr);
+  } else {
+    for (int j = 0; j < length; ++j)
+      grid.Put(x + j, y, text.At(j, 0).ch,
+               focused ? static_cast<std::uint8_t>(kAttrFocus) : text.At(j, 0).attr);
+  }
+  if (focused) cursorX_ = x + 1, cursorY_ = y;
+}
+
+void Dialog::RenderEdit(Grid& grid, int i) const {
+  const auto [item, focused, x, y, w] = PlaceOf(i);
+  const std::string text = EditText(i);
+  const std::uint8_t attr = focused ? kAttrFocus : kAttrField;
+  const int inner = std::max(w - 2, 1);
+  // Long texts scroll so that their end stays in view.
+  const std::size_t first = text.size() > static_cast<std::size_t>(inner - 1) && focused
+                                ? text.size() - static_cast<std::size_t>(inner - 1)
+                                : 0;
+  grid.Put(x, y, U'[', kAttrField);
+  for (int j = 0; j < inner; ++j) {
+    const std::size_t at = first + static_cast<std::size_t>(j);
+    char32_t ch = at < text.size() ? static_cast<char32_t>(codepage::MazoviaToUnicode(
+                                         static_cast<unsigned char>(text[at])))
+                                   : U' ';
+    if (at < text.size() && (item.flags & kItemFlagSecret)) ch = U'*';
+    grid.Put(x + 1 + j, y, ch < 0x20 ? U' ' : ch, attr);
+  }
+  grid.Put(x + 1 + inner, y, U']', kAttrField);
+  if (focused) {
+    cursorX_ = x + 1 +
+               static_cast<int>(std::min(text.size() - first, static_cast<std::size_t>(inner - 1)));
+    cursorY_ = y;
   }
 }
 

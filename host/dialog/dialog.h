@@ -102,6 +102,18 @@ class Dialog {
   bool TypeInto(int index, const Key& key);
   bool HotLetterKey(const Key& key);
   bool FunctionKey(const Key& key);
+  bool DialogWideKey(const Key& key);
+  bool FocusedControlKey(const Key& key);
+  // Where a control is drawn: its template item, whether it has the focus, column, row, width.
+  struct Place {
+    const TemplateItem& item;
+    bool focused;
+    int x, y, w;
+  };
+  Place PlaceOf(int index) const;
+  void RenderItem(Grid& grid, int index) const;
+  void RenderButton(Grid& grid, int index) const;
+  void RenderEdit(Grid& grid, int index) const;
   int ChoiceCount(int index) const;
   std::string EditText(int index) const;  // what an edit shows (Mazovia)
 

@@ -76,9 +76,8 @@ int Dialogs::ConfigureMail() {
     // the dialog's code page).
     if (edited != shown[static_cast<std::size_t>(i)]) *fields[i].value = MazoviaToUtf8(edited);
   }
-  std::string error;
-  if (!services::SaveMailSettings(host_, settings, &error)) {
-    ShowBox(Mz("Uwaga"), Mz(error), 1);
+  if (Status saved = services::SaveMailSettings(host_, settings); !saved.ok()) {
+    ShowBox(Mz("Uwaga"), Mz(saved.message()), 1);
     return 0;
   }
   return 1;

@@ -1,7 +1,6 @@
-#include <fstream>
-
 #include "dialog/screen.h"
-#include "platform/files.h"
+
+#include "services/whole_file.h"
 
 namespace host::dialog {
 
@@ -15,9 +14,10 @@ void ScriptScreen::Present(const Grid& grid, int, int) { last_ = grid; }
 
 void ScriptScreen::WriteDump() const {
   if (dumpPath_.empty()) return;
-  std::ofstream out(platform::Utf8Path(dumpPath_), std::ios::binary | std::ios::trunc);
-  const std::string text = last_.Text();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // A dump is a help for whoever reads it later, not a result of the run: one that cannot be
+  // written leaves the previous one, and the run goes on.
+  Status written = services::WriteFileWhole(dumpPath_, last_.Text());
+  (void)written;
 }
 
 Key ScriptScreen::ReadKey() {

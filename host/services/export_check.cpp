@@ -1196,21 +1196,17 @@ CheckSummary CheckExportText(std::string_view bytes, const ExportChecker::Findin
   return checker.Finish();
 }
 
-bool CheckExportFile(const std::string& pathUtf8, const ExportChecker::FindingSink& sink,
-                     CheckSummary* summary, std::string* why) {
+Result<CheckSummary> CheckExportFile(const std::string& pathUtf8,
+                                     const ExportChecker::FindingSink& sink) {
   const platform::PathStatus status = platform::StatusOf(pathUtf8.c_str());
-  if (status.kind == platform::FileKind::kFolder) {
-    if (why) *why = "to jest folder, nie plik";
-    return false;
-  }
+  if (status.kind == platform::FileKind::kFolder)
+    return Status::Invalid("to jest folder, nie plik");
   std::FILE* file = platform::OpenFile(pathUtf8, "rb");
   if (file == nullptr) {
     const int code = errno;
-    if (why)
-      *why = code == ENOENT   ? "nie ma takiego pliku"
-             : code == EACCES ? "brak uprawnień do odczytu"
-                              : std::strerror(code);
-    return false;
+    if (code == ENOENT) return Status(StatusCode::kNotFound, "nie ma takiego pliku", code);
+    if (code == EACCES) return Status(StatusCode::kIoError, "brak uprawnień do odczytu", code);
+    return Status::FromErrno(code);
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
   ExportChecker checker(sink);
@@ -1223,13 +1219,8 @@ bool CheckExportFile(const std::string& pathUtf8, const ExportChecker::FindingSi
   const bool failed = std::ferror(file) != 0;
   const int code = errno;
   std::fclose(file);
-  if (failed) {
-    if (why) *why = "błąd odczytu: " + std::string(std::strerror(code));
-    return false;
-  }
-  CheckSummary s = checker.Finish();
-  if (summary) *summary = std::move(s);
-  return true;
+  if (failed) return Status::FromErrno(code).Prefixed("błąd odczytu: ");
+  return checker.Finish();
 }
 
 // --- The report -----------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
+
 namespace host::services {
 
 // An amount in ten-thousandths of the currency unit, the host's own unit.
@@ -76,10 +78,10 @@ class ExportChecker {
 // Checks a whole text held in memory (tests, the fuzzer).
 CheckSummary CheckExportText(std::string_view bytes, const ExportChecker::FindingSink& sink);
 
-// Checks a file. False when it cannot be read (missing, a folder, a read error): *why then
-// holds the reason in Polish, and what was found before a read error has gone to `sink`.
-bool CheckExportFile(const std::string& pathUtf8, const ExportChecker::FindingSink& sink,
-                     CheckSummary* summary, std::string* why);
+// Checks a file. A failure when it cannot be read (missing, a folder, a read error), its
+// message the reason in Polish; what was found before a read error has gone to `sink`.
+Result<CheckSummary> CheckExportFile(const std::string& pathUtf8,
+                                     const ExportChecker::FindingSink& sink);
 
 // The report's lines for a person (UTF-8): a finding as "NAME:LINE: błąd: TEXT", and the
 // summary's lines, the verdict last.

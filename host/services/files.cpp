@@ -1,4 +1,6 @@
 // Paths, files, holders, the in-place recode and memory blocks of the host functions.
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "core/encoding.h"
 #include "abi/host_services.h"
-#include "platform/files.h"
+#include "core/encoding.h"
 #include "platform/platform.h"
 #include "services/fault_injection.h"
 #include "services/file_layer.h"
@@ -22,6 +23,7 @@
 #include "services/printf_format.h"
 #include "services/services.h"
 #include "services/staging.h"
+#include "services/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -50,14 +52,6 @@ constexpr std::size_t kRecodeBlock = 64 * 1024;
 // Tells the user about a file the host could not finish; the plug-in does not look at these
 // results, so without this a truncated or unconverted export would pass unnoticed.
 void ReportFileError(const std::string& utf8Text) { ShowErrorUtf8(utf8Text); }
-
-std::string ErrorText(int error) { return std::strerror(error); }
-
-unsigned CurrentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<unsigned>(mask);
-}
 
 }  // namespace
 
@@ -122,74 +116,6 @@ bool CheckedFlush(std::FILE* file) {
     return false;
   }
   return true;
-}
-
-std::FILE* CreateTempBeside(const std::string& path, std::string* tempPath) {
-  std::string pattern = TempPattern(path);
-  int fd = platform::CreateUniqueFile(&pattern);
-  if (fd < 0) return nullptr;
-  std::FILE* fp = ::fdopen(fd, "wb");
-  if (!fp) {
-    int saved = errno;
-    ::close(fd);
-    platform::RemoveFile(pattern.c_str());
-    errno = saved;
-    return nullptr;
-  }
-  *tempPath = pattern;
-  return fp;
-}
-
-void DiscardTemp(std::FILE* temp, const std::string& tempPath) {
-  if (temp) std::fclose(temp);
-  platform::RemoveFile(tempPath);
-}
-
-bool CommitTemp(std::FILE* temp, const std::string& tempPath, const std::string& path,
-                unsigned newMode, std::string* error, bool forceMode) {
-  auto fail = [&](int code, std::FILE* still) {
-    if (error) *error = ErrorText(code);
-    DiscardTemp(still, tempPath);
-    errno = code;
-    return false;
-  };
-  if (!CheckedFlush(temp)) return fail(errno, temp);
-  if (::fsync(::fileno(temp)) != 0) return fail(errno, temp);
-  unsigned oldMode = 0;
-  unsigned mode = forceMode                              ? newMode
-                  : platform::FileMode(path, &oldMode) ? oldMode
-                                                         : (newMode & ~CurrentUmask());
-  if (::fchmod(::fileno(temp), mode) != 0) return fail(errno, temp);
-  if (std::fclose(temp) != 0) return fail(errno, nullptr);
-  if (!PublishTemp(tempPath, path)) return fail(errno, nullptr);
-  return true;
-}
-
-bool ReplaceFile(const std::string& path, std::string_view contents, unsigned newMode,
-                 std::string* error, bool forceMode, const std::string& lockAs) {
-  const std::string& name = lockAs.empty() ? path : lockAs;
-  std::string heldBy, why;
-  std::unique_ptr<WriteLock> lock =
-      WriteLock::Take(name, "zapis pliku", WriteLock::Wait::kBriefly, &heldBy, &why);
-  if (!lock) {
-    if (error) *error = heldBy.empty() ? why : "plik zapisuje inny program: " + heldBy;
-    return false;
-  }
-  RemoveLeftovers(name);
-  std::string tempPath;
-  std::FILE* temp = CreateTempBeside(name, &tempPath);
-  if (!temp) {
-    if (error) *error = ErrorText(errno);
-    return false;
-  }
-  if (!CheckedWrite(temp, contents.data(), contents.size())) {
-    int code = errno;
-    if (error) *error = ErrorText(code);
-    DiscardTemp(temp, tempPath);
-    errno = code;
-    return false;
-  }
-  return CommitTemp(temp, tempPath, path, newMode, error, forceMode);
 }
 
 // --- Paths --------------------------------------------------------------------------------
@@ -464,7 +390,8 @@ extern "C" int HostFileClose(HostFile* file) {
   }
   if (!ok && file->writing) {
     host::services::ReportFileError(
-        "Błąd zapisu pliku " + file->path + ": " + host::services::ErrorText(error ? error : EIO) +
+        "Błąd zapisu pliku " + file->path + ": " +
+        host::Status::FromErrno(error ? error : EIO).message() +
         (file->staged ? ". Plik nie został zapisany; to, co było pod tą nazwą, pozostało bez zmian."
                       : ". Plik jest niekompletny."));
   }
@@ -512,6 +439,7 @@ extern "C" void HostFileHolderDestroy(HostFileHolder* holder) {
   std::memset(holder->storage, 0, sizeof holder->storage);
 }
 
+namespace host::services {
 namespace {
 
 // Bytes at the end of a UTF-8 block that begin a sequence the block does not finish.
@@ -535,29 +463,70 @@ bool EightBitPair(int from, int to) {
          (from == kCodePageWindows1250 && to == kCodePageMazovia);
 }
 
+Status NoCounterpart(std::uint64_t position) {
+  return Status::Invalid("znak na pozycji " + std::to_string(position) +
+                         " nie ma odpowiednika w docelowej stronie kodowej");
+}
+
 // The recode between the two 8-bit code pages, which map one byte to one byte: one streaming
-// pass in large blocks, each converted where it lies and written as it is. Returns the reason
-// of a failure (the user's words), or an empty text.
-std::string RecodeEightBitStream(std::FILE* in, std::FILE* out, int from, int to) {
+// pass in large blocks, each converted where it lies and written as it is.
+Status RecodeEightBitStream(std::FILE* in, WholeFile& out, int from, int to) {
   constexpr std::size_t kBlock = 1 << 20;
   std::unique_ptr<char[]> block(new char[kBlock]);
   std::uint64_t offset = 0;
   for (;;) {
     const std::size_t got = std::fread(block.get(), 1, kBlock, in);
-    if (got == 0) {
-      if (std::ferror(in)) return host::services::ErrorText(errno ? errno : EIO);
-      return {};
-    }
+    if (got == 0) return std::ferror(in) ? Status::FromErrno(errno ? errno : EIO) : Status();
     std::size_t bad = 0;
     if (!host::RecodeEightBitInPlace(block.get(), got, from, to, &bad))
-      return "znak na pozycji " + std::to_string(offset + bad) +
-             " nie ma odpowiednika w docelowej stronie kodowej";
-    if (!CheckedWrite(out, block.get(), got)) return host::services::ErrorText(errno);
+      return NoCounterpart(offset + bad);
+    if (Status s = out.Write(std::string_view(block.get(), got)); !s.ok()) return s;
     offset += got;
   }
 }
 
+// Any other pair of code pages, a block at a time; a UTF-8 sequence that a block cuts waits for
+// the next one.
+Status RecodeStream(std::FILE* in, WholeFile& out, int from, int to) {
+  if (EightBitPair(from, to)) return RecodeEightBitStream(in, out, from, to);
+  std::string block(kRecodeBlock, '\0');
+  std::string carry, converted;
+  std::uint64_t offset = 0;  // of the first byte of `carry` + block in the source
+  for (;;) {
+    std::size_t got = std::fread(block.data(), 1, block.size(), in);
+    if (got == 0 && std::ferror(in)) return Status::FromErrno(errno ? errno : EIO);
+    bool last = got == 0;
+    std::string chunk = carry;
+    chunk.append(block.data(), got);
+    carry.clear();
+    if (!last && from == kCodePageUtf8) {
+      std::size_t tail = IncompleteUtf8Tail(chunk);
+      carry = chunk.substr(chunk.size() - tail);
+      chunk.resize(chunk.size() - tail);
+    }
+    std::size_t bad = 0;
+    if (!host::ConvertCodePage(chunk, from, to, converted, &bad))
+      return NoCounterpart(offset + bad);
+    if (Status s = out.Write(converted); !s.ok()) return s;
+    offset += chunk.size();
+    if (last) return Status();
+  }
+}
+
+// A file on disk (not an output of the command) recoded into a new file written whole.
+Status RecodeFile(const std::string& sourcePath, const std::string& targetPath, int from, int to) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::OpenFile(sourcePath, "rb"),
+                                                     &std::fclose);
+  if (!in) return Status::FromErrno(errno);
+  Result<WholeFile> out = WholeFile::Create(targetPath);
+  if (!out.ok()) return out.failure();
+  if (Status s = RecodeStream(in.get(), *out, from, to); !s.ok()) return s;
+  in.reset();
+  return out->Commit(kNewFileMode);
+}
+
 }  // namespace
+}  // namespace host::services
 
 extern "C" int HostRecodeFile(const char* source, const char* target, int fromCodePage,
                               int toCodePage) {
@@ -568,80 +537,23 @@ extern "C" int HostRecodeFile(const char* source, const char* target, int fromCo
   if (!host || !ModulePathToFs(*host, source, &sourcePath) ||
       !ModulePathToFs(*host, target, &targetPath))
     return 1;
-  if (!KnownCodePage(fromCodePage) || !KnownCodePage(toCodePage)) return 1;
+  if (!host::services::KnownCodePage(fromCodePage) || !host::services::KnownCodePage(toCodePage))
+    return 1;
   // An output of the command, not yet published: converted where it is and published.
   int staged = 1;
   if (host->services &&
       host->services->outputs().Recode(sourcePath, targetPath, fromCodePage, toCodePage, &staged))
     return staged;
-  auto report = [&](const std::string& why) {
-    host::services::ReportFileError("Nie można przekodować pliku " + targetPath + ": " + why +
-                                    ". Plik pozostał bez zmian.");
-    return 1;
-  };
-  std::FILE* in = platform::OpenFile(sourcePath, "rb");
-  if (!in) return report(host::services::ErrorText(errno));
-  std::string tempPath;
-  std::FILE* out = host::services::CreateTempBeside(targetPath, &tempPath);
-  if (!out) {
-    int code = errno;
-    std::fclose(in);
-    return report(host::services::ErrorText(code));
-  }
-  if (EightBitPair(fromCodePage, toCodePage)) {
-    const std::string why = RecodeEightBitStream(in, out, fromCodePage, toCodePage);
-    std::fclose(in);
-    if (!why.empty()) {
-      host::services::DiscardTemp(out, tempPath);
-      return report(why);
-    }
-    std::string failure;
-    if (!host::services::CommitTemp(out, tempPath, targetPath, host::services::kNewFileMode,
-                                    &failure))
-      return report(failure);
-    return 0;
-  }
-  std::string block(host::services::kRecodeBlock, '\0');
-  std::string carry, converted;
-  std::uint64_t offset = 0;  // of the first byte of `carry` + block in the source
-  for (;;) {
-    std::size_t got = std::fread(block.data(), 1, block.size(), in);
-    if (got == 0 && std::ferror(in)) {
-      int code = errno ? errno : EIO;
-      std::fclose(in);
-      host::services::DiscardTemp(out, tempPath);
-      return report(host::services::ErrorText(code));
-    }
-    bool last = got == 0;
-    std::string chunk = carry;
-    chunk.append(block.data(), got);
-    carry.clear();
-    if (!last && fromCodePage == kCodePageUtf8) {
-      std::size_t tail = IncompleteUtf8Tail(chunk);
-      carry = chunk.substr(chunk.size() - tail);
-      chunk.resize(chunk.size() - tail);
-    }
-    std::size_t bad = 0;
-    if (!host::ConvertCodePage(chunk, fromCodePage, toCodePage, converted, &bad)) {
-      std::fclose(in);
-      host::services::DiscardTemp(out, tempPath);
-      return report("znak na pozycji " + std::to_string(offset + bad) +
-                    " nie ma odpowiednika w docelowej stronie kodowej");
-    }
-    if (!CheckedWrite(out, converted.data(), converted.size())) {
-      int code = errno;
-      std::fclose(in);
-      host::services::DiscardTemp(out, tempPath);
-      return report(host::services::ErrorText(code));
-    }
-    offset += chunk.size();
-    if (last) break;
-  }
-  std::fclose(in);
-  std::string why;
-  if (!host::services::CommitTemp(out, tempPath, targetPath, host::services::kNewFileMode, &why))
-    return report(why);
-  return 0;
+  // One writer of the target at a time, as of every file written whole; the leftovers of a
+  // killed one go. A refusal is told.
+  host::services::OutputFiles* outputs = host->services ? &host->services->outputs() : nullptr;
+  if (outputs && !outputs->Lock(targetPath, "przekodowanie pliku")) return 1;
+  host::Status done = host::services::RecodeFile(sourcePath, targetPath, fromCodePage, toCodePage);
+  if (outputs) outputs->Unlock(targetPath);
+  if (done.ok()) return 0;
+  host::services::ReportFileError("Nie można przekodować pliku " + targetPath + ": " +
+                                  done.message() + ". Plik pozostał bez zmian.");
+  return 1;
 }
 
 extern "C" void* HostAlloc(std::uint32_t size) { return std::malloc(size ? size : 1); }

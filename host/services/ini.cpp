@@ -8,12 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
-#include "core/encoding.h"
 #include "abi/host_services.h"
+#include "core/encoding.h"
 #include "platform/files.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
+#include "services/whole_file.h"
 
 namespace host::services {
 
@@ -77,12 +79,8 @@ IniDocument::Line IniDocument::Classify(std::string raw) {
   return line;
 }
 
-bool IniDocument::Parse(std::string_view bytes, const IniLimits& limits, IniDocument* out,
-                        std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
+Result<IniDocument> IniDocument::Parse(std::string_view bytes, const IniLimits& limits) {
+  auto fail = [](std::string why) { return Status::Corrupt(std::move(why)); };
   if (bytes.size() > limits.maxFileBytes)
     return fail("plik większy niż " + std::to_string(limits.maxFileBytes) + " bajtów");
   IniDocument doc;
@@ -117,8 +115,7 @@ bool IniDocument::Parse(std::string_view bytes, const IniLimits& limits, IniDocu
     if (end == std::string_view::npos) break;
     at = end + 1;
   }
-  *out = std::move(doc);
-  return true;
+  return doc;
 }
 
 std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key,
@@ -321,22 +318,24 @@ bool ParseReadFormat(std::string_view format, const IniLimits& limits,
   return true;
 }
 
-IniStatus ScanIniValue(std::string_view value, std::string_view format,
-                       const std::vector<IniTarget>& targets, const IniLimits& limits) {
+Status ScanIniValue(std::string_view value, std::string_view format,
+                    const std::vector<IniTarget>& targets, const IniLimits& limits) {
+  const Status badRequest = Status::Invalid("format odczytu, którego program nie przyjmuje");
   std::vector<FormatItem> items;
-  if (!SplitReadFormat(format, limits, &items)) return kIniBadRequest;
+  if (!SplitReadFormat(format, limits, &items)) return badRequest;
   std::size_t conversions = 0;
   for (const FormatItem& item : items) {
     if (!item.conversion) continue;
-    if (conversions >= targets.size() || targets[conversions].kind != item.kind) return kIniBadRequest;
+    if (conversions >= targets.size() || targets[conversions].kind != item.kind) return badRequest;
     const IniTarget& t = targets[conversions];
-    if (t.kind == IniTarget::Kind::kText ? !t.text : !t.number) return kIniBadRequest;
+    if (t.kind == IniTarget::Kind::kText ? !t.text : !t.number) return badRequest;
     ++conversions;
   }
-  if (conversions != targets.size()) return kIniBadRequest;
-  if (value.size() > limits.maxLineBytes) return kIniMismatch;
+  if (conversions != targets.size()) return badRequest;
+  const Status mismatch = Status::Invalid("wartość nie ma postaci formatu");
+  if (value.size() > limits.maxLineBytes) return mismatch;
   Matcher matcher(value, items);
-  if (!matcher.Match(0, 0)) return kIniMismatch;
+  if (!matcher.Match(0, 0)) return mismatch;
   for (std::size_t k = 0; k < targets.size(); ++k) {
     const IniTarget& t = targets[k];
     const Matcher::Span& span = matcher.spans[k];
@@ -348,211 +347,274 @@ IniStatus ScanIniValue(std::string_view value, std::string_view format,
       t.text[n] = '\0';
     }
   }
-  return kIniDone;
+  return Status();
 }
 
 // --- Write formats ------------------------------------------------------------------------
 
+namespace {
+
+// One conversion of a write format, as the C library formats it.
+struct WriteConversion {
+  std::string text = "%";  // flags, width, precision, lengths and the conversion
+  int star[2] = {0, 0};    // widths and precisions given as "*", taken from the arguments
+  int stars = 0;
+  int longs = 0;
+  char conversion = 0;
+};
+
+// The conversion after a '%': flags, width and precision (also "*"), the lengths h, hh and l,
+// and d, i, u, x, X, c, s, f, e or g; false for anything else ("%n", "%p", a width of five
+// digits, "%ls").
+bool ReadConversion(const char*& p, va_list* args, WriteConversion* item) {
+  while (*p && std::strchr("-+ #0", *p)) item->text.push_back(*p++);
+  auto number = [&]() {
+    if (*p == '*') {
+      item->star[item->stars++] = va_arg(*args, int);
+      item->text.push_back(*p++);
+      return;
+    }
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 4) {
+      item->text.push_back(*p++);
+      ++digits;
+    }
+  };
+  number();
+  if (*p == '.') {
+    item->text.push_back(*p++);
+    number();
+  }
+  if (*p >= '0' && *p <= '9') return false;  // a width or precision too large
+  int shorts = 0;
+  while (*p == 'h' || *p == 'l') {
+    (*p == 'h' ? shorts : item->longs)++;
+    item->text.push_back(*p++);
+  }
+  if (item->longs > 1 || shorts > 2 || (item->longs && shorts)) return false;
+  const char conv = *p;
+  if (!conv || !std::strchr("diuxXcsfeg", conv)) return false;
+  item->text.push_back(conv);
+  item->conversion = conv;
+  ++p;
+  return !((conv == 's' || conv == 'c' || std::strchr("feg", conv)) && (item->longs || shorts));
+}
+
+// snprintf with the conversion's own "*" values before `value`.
+template <class T>
+int Format(char* buffer, std::size_t size, const WriteConversion& item, T value) {
+  const char* f = item.text.c_str();
+  if (item.stars == 2) return std::snprintf(buffer, size, f, item.star[0], item.star[1], value);
+  if (item.stars == 1) return std::snprintf(buffer, size, f, item.star[0], value);
+  return std::snprintf(buffer, size, f, value);
+}
+
+// Formats one conversion with the one argument of its type.
+bool FormatConversion(const WriteConversion& item, va_list* args, std::string* out) {
+  const char conv = item.conversion;
+  if (conv == 's') {
+    const char* s = va_arg(*args, const char*);
+    if (!s) s = "";
+    const int need = Format(nullptr, 0, item, s);
+    if (need < 0 || need > 65536) return false;
+    std::string text(static_cast<std::size_t>(need) + 1, '\0');
+    Format(text.data(), text.size(), item, s);
+    text.resize(static_cast<std::size_t>(need));
+    out->append(text);
+    return true;
+  }
+  char buffer[512];
+  int written;
+  if (std::strchr("feg", conv)) {
+    written = Format(buffer, sizeof buffer, item, va_arg(*args, double));
+  } else if (conv == 'c') {
+    written = Format(buffer, sizeof buffer, item, va_arg(*args, int));
+  } else if (conv == 'd' || conv == 'i') {
+    written = item.longs ? Format(buffer, sizeof buffer, item, va_arg(*args, long))
+                         : Format(buffer, sizeof buffer, item, va_arg(*args, int));
+  } else {
+    written = item.longs ? Format(buffer, sizeof buffer, item, va_arg(*args, unsigned long))
+                         : Format(buffer, sizeof buffer, item, va_arg(*args, unsigned int));
+  }
+  if (written < 0 || written >= static_cast<int>(sizeof buffer)) return false;
+  out->append(buffer, static_cast<std::size_t>(written));
+  return true;
+}
+
+}  // namespace
+
 bool FormatIniValue(const char* format, va_list args, std::string* out) {
   out->clear();
   if (!format) return false;
-  const char* p = format;
-  while (*p) {
+  va_list ap;
+  va_copy(ap, args);
+  bool ok = true;
+  for (const char* p = format; ok && *p;) {
     if (*p != '%') {
       out->push_back(*p++);
-      continue;
-    }
-    if (p[1] == '%') {
+    } else if (p[1] == '%') {
       out->push_back('%');
       p += 2;
-      continue;
-    }
-    std::string spec = "%";
-    ++p;
-    while (*p && std::strchr("-+ #0", *p)) spec.push_back(*p++);
-    int star[2] = {0, 0};
-    int stars = 0;
-    auto number = [&]() {
-      if (*p == '*') {
-        star[stars++] = va_arg(args, int);
-        spec.push_back(*p++);
-        return;
-      }
-      int digits = 0;
-      while (*p >= '0' && *p <= '9' && digits < 4) {
-        spec.push_back(*p++);
-        ++digits;
-      }
-    };
-    number();
-    if (*p == '.') {
-      spec.push_back(*p++);
-      number();
-    }
-    if (*p >= '0' && *p <= '9') return false;  // a width or precision too large
-    int longs = 0;
-    int shorts = 0;
-    while (*p == 'h' || *p == 'l') {
-      (*p == 'h' ? shorts : longs)++;
-      spec.push_back(*p++);
-    }
-    if (longs > 1 || shorts > 2 || (longs && shorts)) return false;
-    char conv = *p;
-    if (!conv || !std::strchr("diuxXcsfeg", conv)) return false;
-    spec.push_back(conv);
-    ++p;
-    if ((conv == 's' || conv == 'c' || std::strchr("feg", conv)) && (longs || shorts)) return false;
-    // Each conversion is formatted alone with the one argument of its type.
-    char buffer[512];
-    int written;
-    auto put = [&](auto value) {
-      if (stars == 2)
-        written = std::snprintf(buffer, sizeof buffer, spec.c_str(), star[0], star[1], value);
-      else if (stars == 1)
-        written = std::snprintf(buffer, sizeof buffer, spec.c_str(), star[0], value);
-      else
-        written = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-    };
-    std::string longText;
-    if (conv == 's') {
-      const char* s = va_arg(args, const char*);
-      if (!s) s = "";
-      int need = stars == 2   ? std::snprintf(nullptr, 0, spec.c_str(), star[0], star[1], s)
-                 : stars == 1 ? std::snprintf(nullptr, 0, spec.c_str(), star[0], s)
-                              : std::snprintf(nullptr, 0, spec.c_str(), s);
-      if (need < 0 || need > 65536) return false;
-      longText.resize(static_cast<std::size_t>(need) + 1);
-      if (stars == 2)
-        std::snprintf(longText.data(), longText.size(), spec.c_str(), star[0], star[1], s);
-      else if (stars == 1)
-        std::snprintf(longText.data(), longText.size(), spec.c_str(), star[0], s);
-      else
-        std::snprintf(longText.data(), longText.size(), spec.c_str(), s);
-      longText.resize(static_cast<std::size_t>(need));
-      out->append(longText);
-      continue;
-    }
-    if (std::strchr("feg", conv)) {
-      put(va_arg(args, double));
-    } else if (conv == 'c') {
-      put(va_arg(args, int));
-    } else if (conv == 'd' || conv == 'i') {
-      if (longs) put(va_arg(args, long));
-      else put(va_arg(args, int));
     } else {
-      if (longs) put(va_arg(args, unsigned long));
-      else put(va_arg(args, unsigned int));
+      ++p;
+      WriteConversion item;
+      ok = ReadConversion(p, &ap, &item) && FormatConversion(item, &ap, out);
     }
-    if (written < 0 || written >= static_cast<int>(sizeof buffer)) return false;
-    out->append(buffer, static_cast<std::size_t>(written));
   }
-  return true;
+  va_end(ap);
+  return ok;
 }
 
 // --- Files --------------------------------------------------------------------------------
 
-int ReadSettingsFile(const std::string& path, std::size_t limit, std::string* bytes,
-                     std::string* why) {
+Result<std::string> ReadSettingsFile(const std::string& path, std::size_t limit) {
   // By its own name only, and without waiting on a writer (a FIFO is refused).
   platform::FileKind kind = platform::FileKind::kNone;
   int fd = platform::OpenToRead(path.c_str(), &kind);
   if (fd < 0) {
     switch (kind) {
       case platform::FileKind::kNone:
-        if (errno == ENOENT) return 1;
-        *why = std::strerror(errno);
-        return -1;
+        if (errno == ENOENT) return Status::NotFound("brak pliku");
+        return Status::Corrupt(std::strerror(errno), errno);
       case platform::FileKind::kLink:
-        *why = "to dowiązanie, a nie zwykły plik";
-        return -1;
+        return Status::Corrupt("to dowiązanie, a nie zwykły plik");
       default:
-        *why = "to nie jest zwykły plik";
-        return -1;
+        return Status::Corrupt("to nie jest zwykły plik");
     }
   }
-  bytes->clear();
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  std::string bytes;
   char block[8192];
   for (;;) {
     ssize_t got = ::read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *why = std::strerror(errno);
-      ::close(fd);
-      return -1;
-    }
-    if (got == 0) break;
-    if (bytes->size() + static_cast<std::size_t>(got) > limit) {
-      *why = "plik większy niż " + std::to_string(limit) + " bajtów";
-      ::close(fd);
-      return -1;
-    }
-    bytes->append(block, static_cast<std::size_t>(got));
+    if (got < 0) return Status::Corrupt(std::strerror(errno), errno);
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(got) > limit)
+      return Status::Corrupt("plik większy niż " + std::to_string(limit) + " bajtów");
+    bytes.append(block, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  return 0;
 }
 
 namespace {
 
-void SetProblem(std::string* problem, const std::string& text) {
-  if (problem) *problem = text;
+const Status& BadRequest() {
+  static const Status kBad = Status::Invalid("niedozwolona sekcja, klucz albo wartość");
+  return kBad;
 }
 
 }  // namespace
 
-IniStatus ReadIniValue(const std::string& path, std::string_view section, std::string_view key,
-                       std::string* value, const IniLimits& limits, std::string* problem,
-                       int* line) {
-  if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key)) return kIniBadRequest;
-  std::string bytes, why;
-  int read = ReadSettingsFile(path, limits.maxFileBytes, &bytes, &why);
-  if (read == 1) return kIniNotFound;
-  if (read < 0) {
-    SetProblem(problem, why);
-    return kIniBadFile;
-  }
-  IniDocument doc;
-  if (!IniDocument::Parse(bytes, limits, &doc, &why)) {
-    SetProblem(problem, why);
-    return kIniBadFile;
-  }
-  std::optional<std::string> found = doc.Get(section, key, line);
-  if (!found) return kIniNotFound;
-  *value = std::move(*found);
-  return kIniDone;
+Result<std::string> ReadIniValue(const std::string& path, std::string_view section,
+                                 std::string_view key, const IniLimits& limits, int* line) {
+  if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key)) return BadRequest();
+  Result<std::string> bytes = ReadSettingsFile(path, limits.maxFileBytes);
+  if (!bytes.ok()) return bytes.failure();
+  Result<IniDocument> doc = IniDocument::Parse(*bytes, limits);
+  if (!doc.ok()) return doc.failure();
+  std::optional<std::string> found = doc->Get(section, key, line);
+  if (!found) return Status::NotFound("brak klucza");
+  return std::move(*found);
 }
 
-IniStatus WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value, const IniLimits& limits, std::string* problem) {
+Status WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
+                     std::string_view value, const IniLimits& limits) {
   if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key) || HasControl(value))
-    return kIniBadRequest;
-  if (key.size() + 1 + value.size() > limits.maxLineBytes) return kIniBadRequest;
-  std::string bytes, why;
-  int read = ReadSettingsFile(path, limits.maxFileBytes, &bytes, &why);
-  if (read < 0) {  // never overwrite a file that could not be read whole
-    SetProblem(problem, why);
-    return kIniBadFile;
-  }
+    return BadRequest();
+  if (key.size() + 1 + value.size() > limits.maxLineBytes) return BadRequest();
+  // Never overwrite a file that could not be read whole.
   IniDocument doc;
-  if (read == 0 && !IniDocument::Parse(bytes, limits, &doc, &why)) {
-    SetProblem(problem, why);
-    return kIniBadFile;
+  Result<std::string> bytes = ReadSettingsFile(path, limits.maxFileBytes);
+  if (bytes.ok()) {
+    Result<IniDocument> parsed = IniDocument::Parse(*bytes, limits);
+    if (!parsed.ok()) return parsed.failure();
+    doc = std::move(*parsed);
+  } else if (bytes.failure().code() != StatusCode::kNotFound) {
+    return bytes.failure();
   }
   doc.Set(section, key, value);
   std::string text = doc.Serialize();
-  if (text.size() > limits.maxFileBytes) return kIniBadRequest;
+  if (text.size() > limits.maxFileBytes) return BadRequest();
   std::error_code ec;
   std::filesystem::create_directories(platform::Utf8Path(path).parent_path(), ec);
-  if (!ReplaceFile(path, text, 0666, &why)) {
-    SetProblem(problem, why);
-    return kIniWriteFailed;
-  }
-  return kIniDone;
+  return WriteFileWhole(path, text);
 }
 
 }  // namespace host::services
 
 // --- The host function --------------------------------------------------------------------
+
+namespace host::services {
+namespace {
+
+// The answers of HostIniAccess: 0 done; 1 no such file, section or key; 2 the value does not
+// match the format; 3 a bad request; 4 the file exceeds the limits or is no settings file; 5 the
+// file could not be written. The module relies on 1 meaning "missing, take the default".
+constexpr std::int16_t kIniDone = 0;
+constexpr std::int16_t kIniNotFound = 1;
+constexpr std::int16_t kIniMismatch = 2;
+constexpr std::int16_t kIniBadRequest = 3;
+constexpr std::int16_t kIniBadFile = 4;
+constexpr std::int16_t kIniWriteFailed = 5;
+
+std::int16_t AnswerOf(const Status& status) {
+  switch (status.code()) {
+    case StatusCode::kOk:
+      return kIniDone;
+    case StatusCode::kNotFound:
+      return kIniNotFound;
+    case StatusCode::kInvalid:
+      return kIniBadRequest;
+    case StatusCode::kCorrupt:
+      return kIniBadFile;
+    default:
+      return kIniWriteFailed;
+  }
+}
+
+// Mode 8: reads the key and fills the variables that follow the format in `args`.
+std::int16_t ReadSetting(const std::string& path, const char* section, const char* key,
+                         const char* format, va_list args, std::string* problem) {
+  const IniLimits limits;
+  std::vector<IniTarget::Kind> kinds;
+  if (!ParseReadFormat(format, limits, &kinds)) return kIniBadRequest;
+  std::vector<IniTarget> targets;
+  for (IniTarget::Kind kind : kinds) {
+    IniTarget t;
+    t.kind = kind;
+    if (kind == IniTarget::Kind::kText) {
+      t.maxLength = va_arg(args, int);
+      t.text = va_arg(args, char*);
+    } else {
+      t.number = va_arg(args, std::int16_t*);
+    }
+    targets.push_back(t);
+  }
+  int line = 0;
+  Result<std::string> value = ReadIniValue(path, section, key, limits, &line);
+  if (!value.ok()) {
+    *problem = value.failure().message();
+    return AnswerOf(value.failure());
+  }
+  if (ScanIniValue(*value, format, targets, limits).ok()) return kIniDone;
+  *problem = "wiersz " + std::to_string(line) + ": wartość \"" +
+             MazoviaToUtf8(value->substr(0, 200)) + "\" nie ma postaci \"" + MazoviaToUtf8(format) +
+             "\"";
+  return kIniMismatch;
+}
+
+// Mode 9: formats the arguments by the format and writes the key.
+std::int16_t WriteSetting(const std::string& path, const char* section, const char* key,
+                          const char* format, va_list args, std::string* problem) {
+  std::string value;
+  if (!FormatIniValue(format, args, &value)) return kIniBadRequest;
+  Status written = WriteIniValue(path, section, key, value);
+  *problem = written.message();
+  return AnswerOf(written);
+}
+
+}  // namespace
+}  // namespace host::services
 
 extern "C" std::int16_t HostIniAccess(const char* file, int mode, const char* section,
                                       const char* key, const char* format, va_list args) {
@@ -563,44 +625,13 @@ extern "C" std::int16_t HostIniAccess(const char* file, int mode, const char* se
   std::string name = host::MazoviaToUtf8(file);
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
     return kIniBadRequest;
-  if (host->options.configDir.empty()) return kIniBadRequest;
+  if (host->options.configDir.empty() || (mode != 8 && mode != 9)) return kIniBadRequest;
   std::string path = host->options.configDir + "/" + name;
-  IniLimits limits;
   va_list copy;
   va_copy(copy, args);
-  IniStatus status = kIniBadRequest;
   std::string problem;
-  int line = 0;
-  if (mode == 9) {
-    std::string value;
-    if (FormatIniValue(format, copy, &value))
-      status = WriteIniValue(path, section, key, value, limits, &problem);
-  } else if (mode == 8) {
-    std::vector<IniTarget::Kind> kinds;
-    if (ParseReadFormat(format, limits, &kinds)) {
-      std::vector<IniTarget> targets;
-      for (IniTarget::Kind kind : kinds) {
-        IniTarget t;
-        t.kind = kind;
-        if (kind == IniTarget::Kind::kText) {
-          t.maxLength = va_arg(copy, int);
-          t.text = va_arg(copy, char*);
-        } else {
-          t.number = va_arg(copy, std::int16_t*);
-        }
-        targets.push_back(t);
-      }
-      std::string value;
-      status = ReadIniValue(path, section, key, &value, limits, &problem, &line);
-      if (status == kIniDone) {
-        status = ScanIniValue(value, format, targets, limits);
-        if (status == kIniMismatch)
-          problem = "wiersz " + std::to_string(line) + ": wartość \"" +
-                    host::MazoviaToUtf8(value.substr(0, 200)) + "\" nie ma postaci \"" +
-                    host::MazoviaToUtf8(format) + "\"";
-      }
-    }
-  }
+  std::int16_t status = mode == 9 ? WriteSetting(path, section, key, format, copy, &problem)
+                                  : ReadSetting(path, section, key, format, copy, &problem);
   va_end(copy);
   // The callers read defaults for what is missing; a setting that is there but cannot be used,
   // or a file that cannot be read or written, is told, with its line where it has one.

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "abi/host_services.h"
+#include "core/status.h"
 
 namespace host::services {
 
@@ -42,21 +43,11 @@ struct IniLimits {
   int maxConversions = 16;             // conversions in one format
 };
 
-// Status of HostIniAccess (0 = done; every other value = not done).
-enum IniStatus : std::int16_t {
-  kIniDone = 0,
-  kIniNotFound = 1,       // no such file, section or key
-  kIniMismatch = 2,       // the value does not match the read format
-  kIniBadRequest = 3,     // bad mode, file name, section, key, format, or a value with CR/LF
-  kIniBadFile = 4,        // the file exceeds the limits or holds a NUL byte
-  kIniWriteFailed = 5,    // the file could not be written (the old one is untouched)
-};
-
 class IniDocument {
  public:
-  // Parses a whole file; false with the reason when it exceeds the limits or holds NUL.
-  static bool Parse(std::string_view bytes, const IniLimits& limits, IniDocument* out,
-                    std::string* error);
+  // Parses a whole file; refused (kCorrupt, the line named) when it exceeds the limits or is
+  // no settings file.
+  static Result<IniDocument> Parse(std::string_view bytes, const IniLimits& limits);
 
   // The value of a key; `lineNumber` (may be null) gets the line it stands on, from 1.
   std::optional<std::string> Get(std::string_view section, std::string_view key,
@@ -98,29 +89,30 @@ bool ParseReadFormat(std::string_view format, const IniLimits& limits,
                      std::vector<IniTarget::Kind>* kinds);
 
 // Matches `value` against `format` and, only when the whole value matches, fills the
-// targets (one per conversion, in order). Returns kIniDone, kIniMismatch or kIniBadRequest.
-IniStatus ScanIniValue(std::string_view value, std::string_view format,
-                       const std::vector<IniTarget>& targets, const IniLimits& limits = {});
+// targets (one per conversion, in order). kInvalid when the value does not match, or when the
+// format or the targets are not one that the reader takes.
+Status ScanIniValue(std::string_view value, std::string_view format,
+                    const std::vector<IniTarget>& targets, const IniLimits& limits = {});
 
 // Formats the arguments by a write format: literal text and the conversions d, i, u, x, X,
 // c, s, f, e, g with the usual flags, width, precision and the lengths h, hh, l ("%n" and
 // the like are refused). False for a format it does not take.
 VOSTRA_PRINTF(1, 0) bool FormatIniValue(const char* format, va_list args, std::string* out);
 
-// Reads a settings file whole: 0 read, 1 missing, -1 refused (`why` says why). A settings file
-// is an ordinary file, opened by its own name (never through a link) and without waiting (a
-// FIFO would block), of at most `limit` bytes.
-int ReadSettingsFile(const std::string& path, std::size_t limit, std::string* bytes,
-                     std::string* why);
+// Reads a settings file whole: kNotFound when there is none, kCorrupt (with the reason) when
+// it is refused. A settings file is an ordinary file, opened by its own name (never through a
+// link) and without waiting (a FIFO would block), of at most `limit` bytes.
+Result<std::string> ReadSettingsFile(const std::string& path, std::size_t limit);
 
 // Reads or writes a key of a settings file at `path` (UTF-8). Writes create the file.
-// `problem` (may be null) gets the reason of kIniBadFile and kIniWriteFailed, with the line
-// where there is one; `line` (may be null) the line of the value read.
-IniStatus ReadIniValue(const std::string& path, std::string_view section, std::string_view key,
-                       std::string* value, const IniLimits& limits = {},
-                       std::string* problem = nullptr, int* line = nullptr);
-IniStatus WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value, const IniLimits& limits = {},
-                        std::string* problem = nullptr);
+// kNotFound: no such file, section or key; kInvalid: a bad section, key or value (a control
+// byte, too long); kCorrupt: the file exceeds the limits or is no settings file (the line named
+// where there is one); a write that fails leaves the old file as it was. `line` (may be null)
+// gets the line of the value read.
+Result<std::string> ReadIniValue(const std::string& path, std::string_view section,
+                                 std::string_view key, const IniLimits& limits = {},
+                                 int* line = nullptr);
+Status WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
+                     std::string_view value, const IniLimits& limits = {});
 
 }  // namespace host::services

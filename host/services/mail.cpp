@@ -13,14 +13,15 @@
 #include <random>
 #include <vector>
 
-#include "core/encoding.h"
 #include "abi/host_services.h"
+#include "core/encoding.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "services/file_layer.h"
 #include "services/ini.h"
 #include "services/internal.h"
 #include "services/services.h"
+#include "services/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -166,8 +167,8 @@ MailSettings LoadMailSettings(const Host& host) {
   MailSettings s;
   std::string path = ConfigPath(host, kSettingsFile);
   auto get = [&](const char* key, std::string* out) {
-    std::string value;
-    if (ReadIniValue(path, kSection, key, &value) == kIniDone) *out = value;
+    Result<std::string> value = ReadIniValue(path, kSection, key);
+    if (value.ok()) *out = std::move(*value);
   };
   get("Transport", &s.transport);
   get("OutboxDir", &s.outboxDir);
@@ -175,11 +176,11 @@ MailSettings LoadMailSettings(const Host& host) {
   get("Sender", &s.sender);
   get("Recipient", &s.recipient);
   get("Login", &s.login);
-  std::string password, why;
-  if (ReadSettingsFile(ConfigPath(host, kPasswordFile), 4096, &password, &why) == 0) {
-    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
-      password.pop_back();
-    s.password = password;
+  if (Result<std::string> password = ReadSettingsFile(ConfigPath(host, kPasswordFile), 4096);
+      password.ok()) {
+    while (!password->empty() && (password->back() == '\n' || password->back() == '\r'))
+      password->pop_back();
+    s.password = std::move(*password);
   }
   if (s.transport.empty()) s.transport = "outbox";
   if (s.outboxDir.empty()) s.outboxDir = "outbox";
@@ -188,11 +189,8 @@ MailSettings LoadMailSettings(const Host& host) {
   return s;
 }
 
-bool SaveMailSettings(const Host& host, const MailSettings& s, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
+Status SaveMailSettings(const Host& host, const MailSettings& s) {
+  auto fail = [](std::string why) { return Status::Invalid(std::move(why)); };
   for (const std::string* v : {&s.transport, &s.outboxDir, &s.smtpUrl, &s.sender, &s.recipient,
                                &s.login, &s.password})
     if (HasControl(*v))
@@ -203,37 +201,44 @@ bool SaveMailSettings(const Host& host, const MailSettings& s, std::string* erro
   std::error_code ec;
   fs::create_directories(platform::Utf8Path(host.options.configDir), ec);
   std::string path = ConfigPath(host, kSettingsFile);
-  std::string bytes, why;
-  IniDocument doc;
   // Never rewritten when it could not be read whole.
-  int read = ReadSettingsFile(path, IniLimits{}.maxFileBytes, &bytes, &why);
-  if (read < 0 || (read == 0 && !IniDocument::Parse(bytes, IniLimits{}, &doc, &why)))
-    return fail("Plik ustawień poczty " + platform::SystemPathText(path) +
-                " jest uszkodzony: " + why + ".");
+  IniDocument doc;
+  Result<std::string> bytes = ReadSettingsFile(path, IniLimits{}.maxFileBytes);
+  Status unread =
+      bytes.ok() || bytes.failure().code() == StatusCode::kNotFound ? Status() : bytes.failure();
+  if (bytes.ok()) {
+    Result<IniDocument> parsed = IniDocument::Parse(*bytes, IniLimits{});
+    if (parsed.ok()) doc = std::move(*parsed);
+    unread = parsed.status();
+  }
+  if (!unread.ok())
+    return Status::Corrupt("Plik ustawień poczty " + platform::SystemPathText(path) +
+                           " jest uszkodzony: " + unread.message() + ".");
   doc.Set(kSection, "Transport", s.transport.empty() ? "outbox" : s.transport);
   doc.Set(kSection, "OutboxDir", s.outboxDir);
   doc.Set(kSection, "SmtpUrl", s.smtpUrl);
   doc.Set(kSection, "Sender", s.sender);
   doc.Set(kSection, "Recipient", s.recipient);
   doc.Set(kSection, "Login", s.login);
-  if (!ReplaceFile(path, doc.Serialize(), 0666, &why))
-    return fail("Nie można zapisać ustawień poczty: " + why + ".");
+  if (Status written = WriteFileWhole(path, doc.Serialize()); !written.ok())
+    return written.Prefixed("Nie można zapisać ustawień poczty: ", ".");
   std::string passwordPath = ConfigPath(host, kPasswordFile);
   if (s.password.empty()) {
-    if (platform::RemoveFile(passwordPath) != 0 && errno != ENOENT)
-      return fail("Nie można usunąć hasła poczty: " + std::string(std::strerror(errno)) + ".");
-  } else if (!ReplaceFile(passwordPath, s.password, 0600, &why, /*forceMode=*/true)) {
-    return fail("Nie można zapisać hasła poczty: " + why + ".");
+    if (platform::RemoveFile(passwordPath) != 0 && errno != ENOENT) {
+      Status removal = Status::FromErrno(errno);
+      return removal.Prefixed("Nie można usunąć hasła poczty: ", ".");
+    }
+  } else if (Status written =
+                 WriteFileWhole(passwordPath, s.password, 0600, WholeFile::Mode::kExactly);
+             !written.ok()) {
+    return written.Prefixed("Nie można zapisać hasła poczty: ", ".");
   }
-  return true;
+  return Status();
 }
 
-bool BuildMailMessage(const MailSettings& s, const std::string& subject,
-                      const std::string& attachmentPath, std::string* message, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
+Result<std::string> BuildMailMessage(const MailSettings& s, const std::string& subject,
+                                     const std::string& attachmentPath) {
+  auto fail = [](std::string why) { return Status::Invalid(std::move(why)); };
   std::vector<std::string> to = Addresses(s.recipient);
   if (to.empty()) return fail("Brak adresu odbiorcy w ustawieniach poczty (Konfig e-mail).");
   std::string from = s.sender.empty() ? DefaultSender() : s.sender;
@@ -256,8 +261,7 @@ bool BuildMailMessage(const MailSettings& s, const std::string& subject,
   std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
   std::string body = "W załączniku plik " + name + ".\r\n";
 
-  std::string& m = *message;
-  m.clear();
+  std::string m;
   m += "From: " + from + "\r\n";
   m += "To: " + Joined(to) + "\r\n";
   m += "Subject: " + HeaderText(subject) + "\r\n";
@@ -276,7 +280,7 @@ bool BuildMailMessage(const MailSettings& s, const std::string& subject,
   m += "Content-Disposition: attachment; " + FileNameParameter(name) + "\r\n\r\n";
   m += Base64(data, true);
   m += "--" + boundary + "--\r\n";
-  return true;
+  return m;
 }
 
 namespace {
@@ -296,11 +300,8 @@ extern "C" std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t co
   return n;
 }
 
-bool SendSmtp(const MailSettings& s, const std::string& message, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
+Status SendSmtp(const MailSettings& s, const std::string& message) {
+  auto fail = [](std::string why) { return Status(StatusCode::kIoError, std::move(why)); };
   const bool implicitTls = s.smtpUrl.rfind("smtps://", 0) == 0;
   if (!implicitTls && s.smtpUrl.rfind("smtp://", 0) != 0)
     return fail("Adres serwera poczty musi zaczynać się od smtp:// lub smtps://.");
@@ -342,10 +343,10 @@ bool SendSmtp(const MailSettings& s, const std::string& message, std::string* er
   if (result != CURLE_OK)
     return fail("Serwer poczty nie przyjął wiadomości: " +
                 std::string(reason[0] ? reason : curl_easy_strerror(result)) + ".");
-  return true;
+  return Status();
 }
 
-bool PutInOutbox(const MailSettings& s, const std::string& message, std::string* error) {
+Status PutInOutbox(const MailSettings& s, const std::string& message) {
   std::error_code ec;
   fs::create_directories(platform::Utf8Path(s.outboxDir), ec);
   char stamp[32];
@@ -354,29 +355,26 @@ bool PutInOutbox(const MailSettings& s, const std::string& message, std::string*
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string path = s.outboxDir + "/" + stamp + "-" + Unique() + ".eml";
-  std::string why;
   // Messages have names of their own: the outbox's writers share one lock, and the leftovers
   // of a killed one carry its name.
-  if (!ReplaceFile(path, message, 0600, &why, /*forceMode=*/true, s.outboxDir + "/.outbox")) {
-    if (error) *error = "Nie można zapisać wiadomości w folderze " + s.outboxDir + ": " + why + ".";
-    return false;
-  }
-  return true;
+  Status written =
+      WriteFileWhole(path, message, 0600, WholeFile::Mode::kExactly, s.outboxDir + "/.outbox");
+  if (!written.ok())
+    return written.Prefixed("Nie można zapisać wiadomości w folderze " + s.outboxDir + ": ", ".");
+  return Status();
 }
 
 }  // namespace
 
-bool SendMail(const Host& host, const MailSettings& s, const std::string& subject,
-              const std::string& attachmentPath, std::string* error) {
+Status SendMail(const Host& host, const MailSettings& s, const std::string& subject,
+                const std::string& attachmentPath) {
   (void)host;
-  if (s.transport != "outbox" && s.transport != "smtp" && !s.transport.empty()) {
-    if (error) *error = "Nieznany sposób wysyłki poczty: " + s.transport + ".";
-    return false;
-  }
-  std::string message;
-  if (!BuildMailMessage(s, subject, attachmentPath, &message, error)) return false;
-  if (s.transport == "smtp") return SendSmtp(s, message, error);
-  return PutInOutbox(s, message, error);
+  if (s.transport != "outbox" && s.transport != "smtp" && !s.transport.empty())
+    return Status::Invalid("Nieznany sposób wysyłki poczty: " + s.transport + ".");
+  Result<std::string> message = BuildMailMessage(s, subject, attachmentPath);
+  if (!message.ok()) return message.failure();
+  if (s.transport == "smtp") return SendSmtp(s, *message);
+  return PutInOutbox(s, *message);
 }
 
 }  // namespace host::services
@@ -392,9 +390,11 @@ extern "C" int HostSendMail(int, const char* attachment, int, const char* subjec
   host::services::MailSettings settings = host::services::LoadMailSettings(*host);
   if (path.empty()) {
     why = "Brak pliku do wysłania.";
-  } else if (host::services::SendMail(*host, settings, host::MazoviaToUtf8(subject ? subject : ""),
-                                      path, &why)) {
-    return 1;
+  } else {
+    host::Status sent = host::services::SendMail(*host, settings,
+                                                 host::MazoviaToUtf8(subject ? subject : ""), path);
+    if (sent.ok()) return 1;
+    why = sent.message();
   }
   host::services::ShowMessageUtf8("Uwaga", "Wiadomość nie została wysłana.\n" + why, 1);
   if (host->services) host->services->outputs().NoteDeliveryFailure();

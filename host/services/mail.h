@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/host.h"
+#include "core/status.h"
 
 namespace host::services {
 
@@ -34,16 +35,16 @@ struct MailSettings {
 MailSettings LoadMailSettings(const Host& host);
 
 // Writes both files (each replaced whole); an empty password removes the password file.
-// Refuses values holding a line break and an unknown transport; false with a Polish reason.
-bool SaveMailSettings(const Host& host, const MailSettings& settings, std::string* error);
+// Refuses values holding a line break and an unknown transport.
+Status SaveMailSettings(const Host& host, const MailSettings& settings);
 
 // Builds the MIME message (CR LF line ends) with the file at attachmentPath as its attachment.
-// False with a Polish reason when the file cannot be read or the settings lack an address.
-bool BuildMailMessage(const MailSettings& settings, const std::string& subjectUtf8,
-                      const std::string& attachmentPath, std::string* message, std::string* error);
+// Refused when the file cannot be read or the settings lack an address.
+Result<std::string> BuildMailMessage(const MailSettings& settings, const std::string& subjectUtf8,
+                                     const std::string& attachmentPath);
 
-// Sends one message through the transport of the settings; false with a Polish reason.
-bool SendMail(const Host& host, const MailSettings& settings, const std::string& subjectUtf8,
-              const std::string& attachmentPath, std::string* error);
+// Sends one message through the transport of the settings.
+Status SendMail(const Host& host, const MailSettings& settings, const std::string& subjectUtf8,
+                const std::string& attachmentPath);
 
 }  // namespace host::services

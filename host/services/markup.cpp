@@ -15,6 +15,26 @@ bool StartsPair(std::string_view text, std::size_t i) {
   return i + 1 < text.size() && (text[i] == 'l' || text[i] == 'p') && IsDigit(text[i + 1]);
 }
 
+// The tab stops of a "\x01t" marking from `i` on ("l12p40": a stop at column 12 for left-aligned
+// text, one at 40 for right-aligned text), past the closing "\x01"; the index after them.
+std::size_t ReadTabStops(std::string_view text, std::size_t i, std::vector<MarkupTabStop>& stops) {
+  stops.clear();
+  while (StartsPair(text, i)) {
+    MarkupTabStop stop;
+    stop.rightAligned = text[i] == 'p';
+    ++i;
+    int column = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+      column = std::min(kMaxColumn, column * 10 + (text[i] - '0'));
+      ++i;
+    }
+    stop.column = column;
+    stops.push_back(stop);
+  }
+  if (i < text.size() && text[i] == 0x01) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::vector<MarkupLine> ParseMarkup(std::string_view text) {
@@ -44,21 +64,7 @@ std::vector<MarkupLine> ParseMarkup(std::string_view text) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == 0x01) {
       if (i + 1 < text.size() && text[i + 1] == 't' && StartsPair(text, i + 2)) {
-        stops.clear();
-        i += 2;
-        while (StartsPair(text, i)) {
-          MarkupTabStop stop;
-          stop.rightAligned = text[i] == 'p';
-          ++i;
-          int column = 0;
-          while (i < text.size() && IsDigit(text[i])) {
-            column = std::min(kMaxColumn, column * 10 + (text[i] - '0'));
-            ++i;
-          }
-          stop.column = column;
-          stops.push_back(stop);
-        }
-        if (i < text.size() && text[i] == 0x01) ++i;
+        i = ReadTabStops(text, i + 2, stops);
         lineOpen = true;
         continue;
       }

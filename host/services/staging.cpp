@@ -1,7 +1,6 @@
 // Staged outputs and the outcome of a command (see staging.h).
 #include "services/staging.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +9,12 @@
 #include <cstring>
 
 #include "abi/host_services.h"
-#include "platform/files.h"
 #include "core/encoding.h"
+#include "platform/files.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
 #include "services/services.h"
+#include "services/whole_file.h"
 
 namespace host::services {
 
@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kRecodeBlock = 1 << 20;
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) { return Status::FromErrno(error).message(); }
 
 bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t at) {
   if (size == 0) return true;
@@ -37,9 +37,26 @@ bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t at) {
   return true;
 }
 
-bool Sync(int fd) {
-  if (InjectedFault()) return false;
-  return ::fsync(fd) == 0;
+// Converts a file between the two 8-bit code pages where it lies: one byte stays one byte, so
+// each block is converted and written back over itself, one pass over the file. The reason of
+// a failure (the user's words), or an empty text.
+std::string RecodeInPlace(const std::string& path, int from, int to) {
+  int fd = platform::OpenToUpdate(path.c_str());
+  if (fd < 0) return ErrorText(errno);
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  std::string block(kRecodeBlock, '\0');
+  std::int64_t at = 0;
+  for (;;) {
+    std::int64_t got = platform::ReadAt(fd, block.data(), block.size(), at);
+    if (got < 0) return ErrorText(errno);
+    if (got == 0) return {};
+    std::size_t bad = 0;
+    if (!RecodeEightBitInPlace(block.data(), static_cast<std::size_t>(got), from, to, &bad))
+      return "znak na pozycji " + std::to_string(static_cast<long long>(at) + bad) +
+             " nie ma odpowiednika w docelowej stronie kodowej";
+    if (!WriteAllAt(fd, block.data(), static_cast<std::size_t>(got), at)) return ErrorText(errno);
+    at += got;
+  }
 }
 
 std::string BaseName(const std::string& path) {
@@ -60,9 +77,10 @@ void Tell(const std::string& utf8) { ShowErrorUtf8(utf8); }
 
 struct StagedOutput {
   enum class State { kOpen, kClosed, kGone };
-  std::string finalPath;
-  std::string tempPath;
+  explicit StagedOutput(WholeFile f) : file(std::move(f)) {}
+  WholeFile file;  // its stream belongs to the HostFile that writes it
   State state = State::kOpen;
+  const std::string& finalPath() const { return file.target(); }
 };
 
 
@@ -71,18 +89,18 @@ OutputFiles::~OutputFiles() { EndAll(); }
 
 bool OutputFiles::Lock(const std::string& path, const std::string& what) {
   if (locks_.count(path)) return true;
-  std::string heldBy, error;
-  std::unique_ptr<WriteLock> lock = WriteLock::Take(path, what, WriteLock::Wait::kNo, &heldBy, &error);
-  if (!lock) {
-    if (!heldBy.empty())
-      Tell("Plik " + platform::SystemPathText(path) + " zapisuje teraz inny program: " + heldBy +
-           ". Spróbuj ponownie, gdy skończy.");
+  Result<std::unique_ptr<WriteLock>> lock = WriteLock::Take(path, what, WriteLock::Wait::kNo);
+  if (!lock.ok()) {
+    if (lock.failure().code() == StatusCode::kBusy)
+      Tell("Plik " + platform::SystemPathText(path) + " zapisuje teraz inny program: " +
+           lock.failure().message() + ". Spróbuj ponownie, gdy skończy.");
     else
-      Tell("Nie można zapisać pliku " + platform::SystemPathText(path) + ": " + error + ".");
+      Tell("Nie można zapisać pliku " + platform::SystemPathText(path) + ": " +
+           lock.failure().message() + ".");
     return false;
   }
   RemoveLeftovers(path);
-  locks_.emplace(path, std::move(lock));
+  locks_.emplace(path, std::move(*lock));
   return true;
 }
 
@@ -117,25 +135,14 @@ std::FILE* OutputFiles::Open(const std::string& finalPath, const std::string& cm
     firstOutputDone_ = true;
     if (onFirstOutput_ && !onFirstOutput_()) return giveUp();
   }
-  std::string tempPath = TempPattern(finalPath);
-  int fd = platform::CreateUniqueFile(&tempPath);
-  if (fd < 0) {
+  Result<WholeFile> file = WholeFile::Create(finalPath, cmode.c_str());
+  if (!file.ok()) {
     Tell("Nie można zapisać pliku " + platform::SystemPathText(finalPath) + ": " +
-         ErrorText(errno) + ".");
+         file.failure().message() + ".");
     return giveUp();
   }
-  std::FILE* fp = ::fdopen(fd, cmode.c_str());
-  if (!fp) {
-    int code = errno;
-    ::close(fd);
-    platform::RemoveFile(tempPath.c_str());
-    Tell("Nie można zapisać pliku " + platform::SystemPathText(finalPath) + ": " + ErrorText(code) +
-         ".");
-    return giveUp();
-  }
-  auto out = std::make_unique<StagedOutput>();
-  out->finalPath = finalPath;
-  out->tempPath = tempPath;
+  std::FILE* fp = file->Release();
+  auto out = std::make_unique<StagedOutput>(std::move(*file));
   *staged = out.get();
   outputs_.push_back(std::move(out));
   return fp;
@@ -146,7 +153,7 @@ void OutputFiles::Forget(StagedOutput* out) {
 }
 
 void OutputFiles::Discard(StagedOutput& out) {
-  if (out.state != StagedOutput::State::kGone) platform::RemoveFile(out.tempPath.c_str());
+  out.file.Discard();
   out.state = StagedOutput::State::kGone;
 }
 
@@ -157,23 +164,15 @@ void OutputFiles::NotePublished(const std::string& path) {
 }
 
 bool OutputFiles::Publish(StagedOutput& out) {
-  int fd = platform::OpenToUpdate(out.tempPath.c_str());
-  bool ok = fd >= 0 && Sync(fd) && ::fchmod(fd, ModeFor(out.finalPath, 0666)) == 0;
-  int code = errno;
-  if (fd >= 0) ::close(fd);
-  if (ok) {
-    ok = PublishTemp(out.tempPath, out.finalPath);
-    code = errno;
-  }
-  if (!ok) {
-    Discard(out);
-    Tell("Nie można zapisać pliku " + platform::SystemPathText(out.finalPath) + ": " +
-         ErrorText(code) +
+  Status published = out.file.Commit();
+  out.state = StagedOutput::State::kGone;
+  if (!published.ok()) {
+    Tell("Nie można zapisać pliku " + platform::SystemPathText(out.finalPath()) + ": " +
+         published.message() +
          ". Plik nie został zapisany; to, co było pod tą nazwą, pozostało bez zmian.");
     return false;
   }
-  out.state = StagedOutput::State::kGone;
-  NotePublished(out.finalPath);
+  NotePublished(out.finalPath());
   return true;
 }
 
@@ -184,13 +183,13 @@ bool OutputFiles::Closed(StagedOutput* staged, bool ok) {
   StagedOutput& out = **it;
   if (out.state == StagedOutput::State::kGone || !ok) {
     Discard(out);
-    Unlock(out.finalPath);
+    Unlock(out.finalPath());
     Forget(&out);
     return true;
   }
   out.state = StagedOutput::State::kClosed;
   if (inCommand_) return true;  // finished by its recode, or discarded when the command ends
-  const std::string finalPath = out.finalPath;
+  const std::string finalPath = out.finalPath();
   bool published = Publish(out);
   Forget(&out);
   Unlock(finalPath);
@@ -199,9 +198,10 @@ bool OutputFiles::Closed(StagedOutput* staged, bool ok) {
 
 bool OutputFiles::Recode(const std::string& source, const std::string& target, int from, int to,
                          int* result) {
-  auto it = std::find_if(outputs_.begin(), outputs_.end(), [&](const std::unique_ptr<StagedOutput>& o) {
-    return o->state == StagedOutput::State::kClosed && o->finalPath == source;
-  });
+  auto it =
+      std::find_if(outputs_.begin(), outputs_.end(), [&](const std::unique_ptr<StagedOutput>& o) {
+        return o->state == StagedOutput::State::kClosed && o->finalPath() == source;
+      });
   if (it == outputs_.end()) return false;
   StagedOutput& out = **it;
   auto fail = [&](const std::string& why) {
@@ -216,38 +216,13 @@ bool OutputFiles::Recode(const std::string& source, const std::string& target, i
     return fail("plik w trakcie zapisu można przekodować tylko w miejscu, między stronami "
                 "kodowymi Mazovia i Windows-1250");
 
-  int fd = platform::OpenToUpdate(out.tempPath.c_str());
-  if (fd < 0) return fail(ErrorText(errno));
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{fd};
   if (from != to) {
-    // One byte stays one byte: each block is converted where it lies and written back over
-    // itself, one pass over the file.
-    std::string block(kRecodeBlock, '\0');
-    std::int64_t at = 0;
-    for (;;) {
-      std::int64_t got = platform::ReadAt(fd, block.data(), block.size(), at);
-      if (got < 0) return fail(ErrorText(errno));
-      if (got == 0) break;
-      std::size_t bad = 0;
-      if (!RecodeEightBitInPlace(block.data(), static_cast<std::size_t>(got), from, to, &bad))
-        return fail("znak na pozycji " + std::to_string(static_cast<long long>(at) + bad) +
-                    " nie ma odpowiednika w docelowej stronie kodowej");
-      if (!WriteAllAt(fd, block.data(), static_cast<std::size_t>(got), at))
-        return fail(ErrorText(errno));
-      at += got;
-    }
+    if (std::string why = RecodeInPlace(out.file.tempPath(), from, to); !why.empty())
+      return fail(why);
   }
-  if (!Sync(fd) || ::fchmod(fd, ModeFor(out.finalPath, 0666)) != 0) return fail(ErrorText(errno));
-  ::close(fd);
-  closer.fd = -1;
-  if (!PublishTemp(out.tempPath, out.finalPath)) return fail(ErrorText(errno));
+  if (Status s = out.file.Commit(); !s.ok()) return fail(s.message());
   out.state = StagedOutput::State::kGone;
-  NotePublished(out.finalPath);
+  NotePublished(out.finalPath());
   Forget(&out);
   *result = 0;
   return true;

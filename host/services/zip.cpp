@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,20 @@
 #include "services/internal.h"
 #include "services/services.h"
 #include "services/staging.h"
+#include "services/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Where libzip writes the archive: a source over a temporary file beside the archive, written
-// through the host's file layer (so a write fault reaches it like any other) and renamed over
-// the archive when libzip commits. An archive is whole or absent, never half-written.
+// Where libzip writes the archive: a source over the archive written whole (whole_file.h),
+// through the host's file layer (so a write fault reaches it like any other), published when
+// libzip commits. An archive is whole or absent, never half-written.
 struct ArchiveTarget {
-  std::string path;      // the archive (UTF-8)
-  std::string tempPath;  // while writing
-  std::FILE* temp = nullptr;
+  std::string path;                               // the archive (UTF-8)
+  std::optional<host::services::WholeFile> temp;  // while writing
   zip_error_t error;
-  std::string why;       // the file layer's reason of a failure
+  std::string why;  // the file layer's reason of a failure
 };
 
 zip_int64_t Fail(ArchiveTarget& t, int zipError, int systemError) {
@@ -64,38 +65,41 @@ zip_int64_t ArchiveTargetCallback(void* user, void* data, zip_uint64_t length,
       return Fail(t, ZIP_ER_OPNOTSUPP, 0);
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&t.error, data, length);
-    case ZIP_SOURCE_BEGIN_WRITE:
-      t.temp = host::services::CreateTempBeside(t.path, &t.tempPath);
-      return t.temp ? 0 : Fail(t, ZIP_ER_TMPOPEN, errno);
-    case ZIP_SOURCE_WRITE:
-      if (!host::services::CheckedWrite(t.temp, data, static_cast<std::size_t>(length)))
-        return Fail(t, ZIP_ER_WRITE, errno);
-      return static_cast<zip_int64_t>(length);
+    case ZIP_SOURCE_BEGIN_WRITE: {
+      host::Result<host::services::WholeFile> file = host::services::WholeFile::Create(t.path);
+      if (!file.ok()) return Fail(t, ZIP_ER_TMPOPEN, file.failure().cause());
+      t.temp.emplace(std::move(*file));
+      return 0;
+    }
+    case ZIP_SOURCE_WRITE: {
+      host::Status s = t.temp->Write(
+          std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(length)));
+      return s.ok() ? static_cast<zip_int64_t>(length) : Fail(t, ZIP_ER_WRITE, s.cause());
+    }
     case ZIP_SOURCE_SEEK_WRITE: {
       auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &t.error);
       if (!args) return -1;
-      if (platform::SeekFile(t.temp, static_cast<std::int64_t>(args->offset), args->whence) != 0)
+      if (platform::SeekFile(t.temp->file(), static_cast<std::int64_t>(args->offset),
+                             args->whence) != 0)
         return Fail(t, ZIP_ER_SEEK, errno);
       return 0;
     }
     case ZIP_SOURCE_TELL_WRITE: {
-      std::int64_t at = platform::TellFile(t.temp);
+      std::int64_t at = platform::TellFile(t.temp->file());
       return at < 0 ? Fail(t, ZIP_ER_TELL, errno) : static_cast<zip_int64_t>(at);
     }
     case ZIP_SOURCE_COMMIT_WRITE: {
-      std::FILE* temp = t.temp;
-      t.temp = nullptr;
-      std::string why;
-      if (!host::services::CommitTemp(temp, t.tempPath, t.path, 0666, &why)) {
-        t.why = why;
-        zip_error_set(&t.error, ZIP_ER_WRITE, errno);
+      host::Status s = t.temp->Commit(0666);
+      t.temp.reset();
+      if (!s.ok()) {
+        t.why = s.message();
+        zip_error_set(&t.error, ZIP_ER_WRITE, s.cause());
         return -1;
       }
       return 0;
     }
     case ZIP_SOURCE_ROLLBACK_WRITE:
-      if (t.temp) host::services::DiscardTemp(t.temp, t.tempPath);
-      t.temp = nullptr;
+      t.temp.reset();
       return 0;
     default:
       return Fail(t, ZIP_ER_OPNOTSUPP, 0);
@@ -119,59 +123,47 @@ std::string EntryName(const fs::path& file, const fs::path& base, bool baseIsFol
   return platform::PathUtf8(file.filename());
 }
 
-}  // namespace
+using Entries = std::vector<std::pair<std::string, std::string>>;  // file path, entry name
 
-extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char* const* files) {
-  // The archive is made whole or not at all (ArchiveTarget). A listed file that is the archive
-  // itself, or that cannot be read, fails the packing and leaves any old archive as it was.
-  host::Host* host = host::Current();
-  std::string archivePath;
-  if (!host || !host->services || !files || !files[0] ||
-      !host::services::ModulePathToFs(*host, archive, &archivePath))
-    return 1;
+// The files to pack with their names in the archive. A listed file that is the archive itself,
+// or that is no file, refuses the packing (with the reason); a path that names nothing at all
+// refuses it with an empty message.
+host::Result<Entries> ArchiveEntries(const host::Host& host, const std::string& archivePath,
+                                     const char* baseDir, const char* const* files) {
   fs::path base;
   bool baseIsFolder = false;
   std::string basePath;
   std::error_code ec;
-  if (host::services::ModulePathToFs(*host, baseDir, &basePath)) {
+  if (host::services::ModulePathToFs(host, baseDir, &basePath)) {
     base = platform::Utf8Path(basePath).lexically_normal();
     baseIsFolder = fs::is_directory(base, ec);
   }
-  std::vector<std::pair<std::string, std::string>> entries;  // file path, entry name
+  Entries entries;
   const fs::path archiveNormal = platform::Utf8Path(archivePath).lexically_normal();
   for (const char* const* f = files; *f; ++f) {
     std::string path;
-    if (!host::services::ModulePathToFs(*host, *f, &path)) return 1;
+    if (!host::services::ModulePathToFs(host, *f, &path)) return host::Status::Invalid("");
     fs::path normal = platform::Utf8Path(path).lexically_normal();
-    if (normal == archiveNormal || fs::equivalent(normal, archiveNormal, ec)) {
-      host::services::ShowErrorUtf8("Archiwum nie może zastąpić pakowanego pliku " +
-                                    platform::SystemPathText(path) + ".");
-      return Refused(host->services->outputs());
-    }
-    if (!fs::is_regular_file(normal, ec)) {
-      host::services::ShowErrorUtf8("Brak pliku do spakowania: " + platform::SystemPathText(path) +
-                                    ".");
-      return Refused(host->services->outputs());
-    }
+    if (normal == archiveNormal || fs::equivalent(normal, archiveNormal, ec))
+      return host::Status::Invalid("Archiwum nie może zastąpić pakowanego pliku " +
+                                   platform::SystemPathText(path) + ".");
+    if (!fs::is_regular_file(normal, ec))
+      return host::Status::Invalid("Brak pliku do spakowania: " + platform::SystemPathText(path) +
+                                   ".");
     entries.emplace_back(platform::PathUtf8(normal), EntryName(normal, base, baseIsFolder));
   }
+  return entries;
+}
 
-  host::services::OutputFiles& outputs = host->services->outputs();
-  // One writer of the archive at a time; the leftovers of a killed one go.
-  if (!outputs.Lock(archivePath, "zapis archiwum")) return Refused(outputs);
-  struct Unlock {
-    host::services::OutputFiles& outputs;
-    const std::string& path;
-    ~Unlock() { outputs.Unlock(path); }
-  } unlock{outputs, archivePath};
-
+// The archive made of the entries, whole or not at all (ArchiveTarget).
+host::Status WriteArchive(const std::string& archivePath, const Entries& entries) {
   ArchiveTarget target;
   target.path = archivePath;
   zip_error_init(&target.error);
   struct Finish {
     ArchiveTarget& t;
     ~Finish() {
-      if (t.temp) host::services::DiscardTemp(t.temp, t.tempPath);
+      t.temp.reset();
       zip_error_fini(&t.error);
     }
   } finish{target};
@@ -180,30 +172,62 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
   zip_source_t* out = zip_source_function_create(ArchiveTargetCallback, &target, &openError);
   zip_t* zip = out ? zip_open_from_source(out, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
   if (!zip) {
-    host::services::ShowErrorUtf8("Nie można utworzyć archiwum " +
-                                  platform::SystemPathText(archivePath) + ": " +
-                                  zip_error_strerror(&openError) + ".");
+    host::Status failed =
+        host::Status(host::StatusCode::kIoError, "Nie można utworzyć archiwum " +
+                                                     platform::SystemPathText(archivePath) + ": " +
+                                                     zip_error_strerror(&openError) + ".");
     zip_error_fini(&openError);
     if (out) zip_source_free(out);
-    return Refused(outputs);
+    return failed;
   }
   zip_error_fini(&openError);
   for (const auto& [path, name] : entries) {
     zip_source_t* source = zip_source_file(zip, path.c_str(), 0, -1);
-    if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    if (!source ||
+        zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
       if (source) zip_source_free(source);
-      host::services::ShowErrorUtf8("Nie można dodać pliku " + platform::SystemPathText(path) +
-                                    " do archiwum: " + zip_strerror(zip) + ".");
+      host::Status failed(host::StatusCode::kIoError,
+                          "Nie można dodać pliku " + platform::SystemPathText(path) +
+                              " do archiwum: " + zip_strerror(zip) + ".");
       zip_discard(zip);
-      return Refused(outputs);
+      return failed;
     }
   }
   if (zip_close(zip) != 0) {
-    host::services::ShowErrorUtf8(
-        "Nie można zapisać archiwum " + platform::SystemPathText(archivePath) + ": " +
-        (target.why.empty() ? std::string(zip_strerror(zip)) : target.why) +
-        ". Poprzednie archiwum pozostało bez zmian.");
+    host::Status failed(host::StatusCode::kIoError,
+                        "Nie można zapisać archiwum " + platform::SystemPathText(archivePath) +
+                            ": " +
+                            (target.why.empty() ? std::string(zip_strerror(zip)) : target.why) +
+                            ". Poprzednie archiwum pozostało bez zmian.");
     zip_discard(zip);
+    return failed;
+  }
+  return host::Status();
+}
+
+}  // namespace
+
+extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char* const* files) {
+  // The archive is made whole or not at all. A listed file that is the archive itself, or that
+  // cannot be read, fails the packing and leaves any old archive as it was.
+  host::Host* host = host::Current();
+  std::string archivePath;
+  if (!host || !host->services || !files || !files[0] ||
+      !host::services::ModulePathToFs(*host, archive, &archivePath))
+    return 1;
+  host::services::OutputFiles& outputs = host->services->outputs();
+  host::Result<Entries> entries = ArchiveEntries(*host, archivePath, baseDir, files);
+  if (!entries.ok()) {
+    if (entries.failure().message().empty()) return 1;
+    host::services::ShowErrorUtf8(entries.failure().message());
+    return Refused(outputs);
+  }
+  // One writer of the archive at a time; the leftovers of a killed one go.
+  if (!outputs.Lock(archivePath, "zapis archiwum")) return Refused(outputs);
+  host::Status written = WriteArchive(archivePath, *entries);
+  outputs.Unlock(archivePath);
+  if (!written.ok()) {
+    host::services::ShowErrorUtf8(written.message());
     return Refused(outputs);
   }
   outputs.NotePublished(archivePath);

@@ -1,5 +1,7 @@
 // The field lists of the host's records: JSON name, kind, offset and width of every field that
 // the exchange document carries, taken from the record structs so that they cannot drift.
+#include "store/fields.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <type_traits>
@@ -7,7 +9,6 @@
 #include "abi/codepage.h"
 #include "core/encoding.h"
 #include "store/text_rules.h"
-#include "store/store_impl.h"
 
 namespace host::store {
 
@@ -237,7 +238,7 @@ std::string NotInWindows1250(std::int32_t cp, std::size_t position) {
 
 }  // namespace
 
-std::string CheckStoredText(std::string_view utf8, std::size_t width) {
+Status CheckStoredText(std::string_view utf8, std::size_t width) {
   std::size_t characters = 0;
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -245,28 +246,30 @@ std::string CheckStoredText(std::string_view utf8, std::size_t width) {
     std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
     if (i == start) ++i;  // defensive: always advance
     ++characters;
-    if (cp < 0) return "nieprawidłowy zapis UTF-8 (bajt " + std::to_string(start) + ")";
+    if (cp < 0)
+      return Status::Invalid("nieprawidłowy zapis UTF-8 (bajt " + std::to_string(start) + ")");
     if (codepage::UnicodeToMazovia(cp) < 0)
-      return "znak \"" + Utf8Of(cp) + "\" nie istnieje w stronie kodowej Mazovia" +
-             Where(cp, characters);
+      return Status::Invalid("znak \"" + Utf8Of(cp) + "\" nie istnieje w stronie kodowej Mazovia" +
+                             Where(cp, characters));
     if (cp < 0x20 || cp == 0x7F)
-      return "znak sterujący (kod " + std::to_string(cp) + ") na pozycji " +
-             std::to_string(characters);
-    if (codepage::UnicodeToWindows1250(cp) < 0) return NotInWindows1250(cp, characters);
+      return Status::Invalid("znak sterujący (kod " + std::to_string(cp) + ") na pozycji " +
+                             std::to_string(characters));
+    if (codepage::UnicodeToWindows1250(cp) < 0)
+      return Status::Invalid(NotInWindows1250(cp, characters));
   }
   // Mazovia has one byte per character.
   if (characters > width)
-    return "tekst za długi: " + std::to_string(characters) + " znaków, najwyżej " +
-           std::to_string(width);
-  return {};
+    return Status::Invalid("tekst za długi: " + std::to_string(characters) + " znaków, najwyżej " +
+                           std::to_string(width));
+  return Status();
 }
 
-std::string CheckExportableMazovia(std::string_view mazovia) {
+Status CheckExportableMazovia(std::string_view mazovia) {
   for (std::size_t i = 0; i < mazovia.size(); ++i) {
     std::int32_t cp = codepage::MazoviaToUnicode(static_cast<unsigned char>(mazovia[i]));
-    if (codepage::UnicodeToWindows1250(cp) < 0) return NotInWindows1250(cp, i + 1);
+    if (codepage::UnicodeToWindows1250(cp) < 0) return Status::Invalid(NotInWindows1250(cp, i + 1));
   }
-  return {};
+  return Status();
 }
 
 }  // namespace host::store

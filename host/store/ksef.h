@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "store/store.h"
 
 namespace host::store {
@@ -47,8 +48,8 @@ class KsefImporter {
   KsefImporter(const KsefImporter&) = delete;
   KsefImporter& operator=(const KsefImporter&) = delete;
 
-  // Loads the schema; false with the reason when it cannot be used.
-  bool Ready(std::string* error);
+  // Loads the schema; refused with the reason when it cannot be used.
+  Status Ready();
   // Imports one file (Ready must have succeeded).
   KsefFileResult ImportFile(const std::string& path);
 

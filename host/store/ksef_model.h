@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
+
 namespace host::store::ksef {
 
 // One element's text; line 0 means the element is not in the document.
@@ -24,6 +26,15 @@ struct Problem {
   std::string element;
   std::string reason;  // Polish
 };
+
+// A refusal as the import reports it: "wiersz 12, element P_12: reason" (the parts it has).
+inline Status Refusal(const Problem& p) {
+  std::string message;
+  if (p.line > 0) message += "wiersz " + std::to_string(p.line) + ", ";
+  if (!p.element.empty()) message += "element " + p.element + ": ";
+  message += p.reason;
+  return Status::Invalid(std::move(message));
+}
 
 // Podmiot1 / Podmiot2: identification and address.
 struct Party {

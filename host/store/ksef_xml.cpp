@@ -279,60 +279,51 @@ Reader::Reader() : impl_(std::make_unique<Impl>()) {
 
 Reader::~Reader() = default;
 
-bool Reader::LoadSchema(const std::string& dir, std::string* error) {
+Status Reader::LoadSchema(const std::string& dir) {
   const std::filesystem::path file = platform::Utf8Path(dir) / "schemat.xsd";
   std::string path = platform::PathUtf8(file);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    if (error) *error = "Brak schematu FA(3): " + path;
-    return false;
-  }
+  if (!std::filesystem::is_regular_file(file, ec))
+    return Status::NotFound("Brak schematu FA(3): " + path);
   ErrorCollector collector;
   ErrorHook hook(collector);
   xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.c_str());
-  if (!parser) {
-    if (error) *error = "Nie można wczytać schematu FA(3): " + path;
-    return false;
-  }
+  if (!parser) return Status::Invalid("Nie można wczytać schematu FA(3): " + path);
   xmlSchemaSetParserStructuredErrors(parser, ErrorCollector::Collect, &collector);
   impl_->schema = xmlSchemaParse(parser);
   xmlSchemaFreeParserCtxt(parser);
-  if (!impl_->schema) {
-    if (error)
-      *error = "Nie można wczytać schematu FA(3): " + path +
-               (collector.any ? ", wiersz " + std::to_string(collector.line) + ": " +
-                                    Detail(collector.message)
-                              : std::string());
-    return false;
-  }
-  return true;
+  if (!impl_->schema)
+    return Status::Invalid("Nie można wczytać schematu FA(3): " + path +
+                           (collector.any ? ", wiersz " + std::to_string(collector.line) + ": " +
+                                                Detail(collector.message)
+                                          : std::string()));
+  return Status();
 }
 
-bool Reader::Read(const std::string& path, Invoice& out, Problem& problem) {
-  problem = Problem{};
-  if (!impl_->schema) {
-    problem.reason = "schemat FA(3) nie został wczytany";
-    return false;
-  }
+namespace {
+
+// The whole file, at most kMaxDocumentBytes.
+Status ReadWhole(const std::string& path, std::string& bytes) {
   std::ifstream in(platform::Utf8Path(path), std::ios::binary);
-  if (!in) {
-    problem.reason = "nie można otworzyć pliku";
-    return false;
-  }
-  std::string bytes;
+  if (!in) return Refusal({0, "", "nie można otworzyć pliku"});
   char chunk[1 << 16];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxDocumentBytes) {
-      problem.reason =
-          "plik za duży (najwyżej " + std::to_string(kMaxDocumentBytes >> 20) + " MiB)";
-      return false;
-    }
+    if (bytes.size() > kMaxDocumentBytes)
+      return Refusal(
+          {0, "", "plik za duży (najwyżej " + std::to_string(kMaxDocumentBytes >> 20) + " MiB)"});
   }
-  if (in.bad()) {
-    problem.reason = "błąd odczytu pliku";
-    return false;
-  }
+  if (in.bad()) return Refusal({0, "", "błąd odczytu pliku"});
+  return Status();
+}
+
+}  // namespace
+
+Status Reader::Read(const std::string& path, Invoice& out) {
+  if (!impl_->schema) return Refusal({0, "", "schemat FA(3) nie został wczytany"});
+  std::string bytes;
+  if (Status s = ReadWhole(path, bytes); !s.ok()) return s;
+  Problem problem;
 
   ErrorCollector collector;
   ErrorHook hook(collector);
@@ -343,7 +334,7 @@ bool Reader::Read(const std::string& path, Invoice& out, Problem& problem) {
     problem.line = collector.line;
     problem.reason = "to nie jest poprawny dokument XML" +
                      (collector.any ? ": " + Detail(collector.message) : std::string());
-    return false;
+    return Refusal(problem);
   }
   struct DocGuard {
     xmlDocPtr doc;
@@ -358,14 +349,11 @@ bool Reader::Read(const std::string& path, Invoice& out, Problem& problem) {
                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())), '\n'));
     problem.element = "DOCTYPE";
     problem.reason = "dokument zawiera deklarację DTD, której faktura FA(3) nie ma";
-    return false;
+    return Refusal(problem);
   }
 
   xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(impl_->schema);
-  if (!valid) {
-    problem.reason = "brak pamięci na sprawdzenie schematu";
-    return false;
-  }
+  if (!valid) return Refusal({0, "", "brak pamięci na sprawdzenie schematu"});
   xmlSchemaSetValidStructuredErrors(valid, ErrorCollector::Collect, &collector);
   int rc = xmlSchemaValidateDoc(valid, doc);
   xmlSchemaFreeValidCtxt(valid);
@@ -374,10 +362,10 @@ bool Reader::Read(const std::string& path, Invoice& out, Problem& problem) {
     problem.element = collector.element;
     problem.reason = "niezgodność ze schematem FA(3): " + SchemaReason(collector.code) +
                      (collector.any ? " (" + Detail(collector.message) + ")" : std::string());
-    return false;
+    return Refusal(problem);
   }
   Extract(xmlDocGetRootElement(doc), out);
-  return true;
+  return Status();
 }
 
 }  // namespace host::store::ksef

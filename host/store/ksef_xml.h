@@ -24,10 +24,11 @@ class Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  // Loads schemat.xsd (and the files it imports) from `dir`; false with the reason.
-  bool LoadSchema(const std::string& dir, std::string* error);
-  // Reads, validates and takes out one document; false with the line, element and reason.
-  bool Read(const std::string& path, Invoice& out, Problem& problem);
+  // Loads schemat.xsd (and the files it imports) from `dir`.
+  Status LoadSchema(const std::string& dir);
+  // Reads, validates and takes out one document; a refusal names the line and element
+  // (Refusal).
+  Status Read(const std::string& path, Invoice& out);
 
  private:
   struct Impl;

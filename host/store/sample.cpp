@@ -450,15 +450,12 @@ class Generator {
 
 }  // namespace
 
-bool Store::Sample(int invoices, std::uint64_t seed, std::string* error) {
-  if (invoices < 0) {
-    if (error) *error = "liczba faktur nie może być ujemna";
-    return false;
-  }
+Status Store::Sample(int invoices, std::uint64_t seed) {
+  if (invoices < 0) return Status::Invalid("liczba faktur nie może być ujemna");
   Writer w(*impl_);
-  Generator g(w, calendar::Today(&impl_->host), seed);
+  Generator g(w, calendar::Today(&impl_->host()), seed);
   if (w.ok()) g.Run(invoices);
-  return w.Commit(error);
+  return w.Commit();
 }
 
 }  // namespace host::store

@@ -5,7 +5,8 @@
 // A Store belongs to its Host and does no I/O until first used; the file (and its folder) is
 // created on first use. Texts are kept as UTF-8 and materialised as Mazovia. Import and sample
 // replace the whole contents in one transaction: either everything is stored or nothing changes,
-// and a refusal comes back as a Polish message naming the record, the field and the reason.
+// and a refusal comes back as a Status whose Polish message names the record, the field and the
+// reason.
 // Cursors, queries and markers live in the plug-in's storage and point to state owned here.
 // Only a database of ours is opened: one with our application id, or a file of schema version 1
 // with our tables made before the id existed, or an empty file; any other file is refused before
@@ -22,8 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/host.h"
 #include "abi/host_records.h"
+#include "core/host.h"
+#include "core/status.h"
 
 namespace host::store {
 
@@ -49,15 +51,15 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // Replaces the database's contents with a host-data document (UTF-8 JSON). All or nothing;
-  // false with a message naming record, field and reason.
-  bool ImportText(std::string_view utf8Json, std::string* error);
+  // a refusal names record, field and reason.
+  Status ImportText(std::string_view utf8Json);
   // The same from a file; "-" reads standard input.
-  bool ImportFile(const std::string& path, std::string* error);
+  Status ImportFile(const std::string& path);
   // Writes the database as a host-data document that ImportText takes back unchanged.
-  bool Dump(std::ostream& out, std::string* error);
+  Status Dump(std::ostream& out);
   // Replaces the contents with generated data: `invoices` sales invoices of kind 811 and the
   // other kinds in proportion, over the current and the previous month. Same seed, same data.
-  bool Sample(int invoices, std::uint64_t seed, std::string* error);
+  Status Sample(int invoices, std::uint64_t seed);
 
   // The goods catalogue in key order, and one record materialised into table 49's buffer.
   std::vector<GoodsEntry> ListGoods();
@@ -72,20 +74,19 @@ class Store {
   // The database's work lock, a WriteLock (core/file_lock.h) on the database file: a command
   // of a plug-in holds it while it runs, and an import or a sample while it writes, so that an
   // export and a writer of this program never run at once; the second is refused at once with
-  // the holder named. Nested calls of one Store count. False with a Polish reason.
-  bool LockForWork(const std::string& what, std::string* error);
+  // the holder named (kBusy). Nested calls of one Store count.
+  Status LockForWork(const std::string& what);
   void UnlockWork();  // also ends a snapshot still open (nothing it began is kept)
 
   // The export's snapshot, taken when a command opens its output: from here to its marks
   // (HostMarkerCommit, which commits them with it) or to UnlockWork, the export reads one state
   // of the database and holds its write lock, so that no other program writes in between (a
   // writer waits for its busy timeout and is then refused). The firm record is read again
-  // inside it. False with a Polish reason when the write lock cannot be had or the database is
-  // damaged.
-  bool BeginSnapshot(std::string* error);
+  // inside it. Refused when the write lock cannot be had or the database is damaged.
+  Status BeginSnapshot();
 
-  // Internals shared by the store's own source files.
-  struct Impl;
+  // Internals shared by the store's own source files (store_impl.h).
+  class Impl;
   Impl& impl() { return *impl_; }
 
  private:

@@ -1,123 +1,36 @@
-// Internals of the store shared by its source files: the field lists that tie the JSON names,
-// the SQLite columns and the record offsets together, the database handle with its statement
-// pool, the table objects, and the writer that replaces the contents in one transaction.
+// The store's inside, shared by its source files: the table objects whose buffers the plug-in
+// reads, the database with its statements, the cursors of the walks and what they keep of a
+// document's rows, the VAT rates read, the work lock and the export's snapshot.
 //
-// Every record is described once, here: import, dump and materialisation all walk the same
-// list, so a field cannot be imported under one name and materialised at another offset.
+// Everything is private behind the operations below; the host functions of table_services.cpp
+// are thin calls into them. The parts live in files of their own: store.cpp (opening, tables,
+// locks, the snapshot, the firm and the rates), schema.cpp (whose file, its schema and
+// upgrades), materialise.cpp (rows into record buffers), cursors.cpp (the walks and the rows
+// they keep), marks.cpp (the marking object) and writer.cpp (the Writer below).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <array>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/file_lock.h"
+#include "core/status.h"
+#include "store/database.h"
+#include "store/fields.h"
 #include "store/store.h"
 #include "store/text_rules.h"
 
 namespace host::store {
 
-enum class FieldKind : std::uint8_t {
-  kText,      // UTF-8 in the database, Mazovia in the record; `width` is the field's width
-  kInt,       // little-endian integer of `width` bytes (1, 2 or 4)
-  kMoney,     // double in the record holding ten-thousandths; an integer in the database
-  kQuantity,  // int32 in the record holding thousandths
-  kDate,      // HostDate: "YYYYMMDD" or "" in the database, "YYYY-MM-DD" or "" in JSON
-  kMarks,     // int16 procedure markings; JSON may give a list of names
-  kGtu,       // int32 GTU bits; JSON may give a list of names
-};
-
-struct FieldDef {
-  std::string_view name;  // JSON name and SQLite column
-  FieldKind kind;
-  std::uint16_t offset;   // in the record
-  std::uint16_t width;    // text: field width in bytes; int: size in bytes
-  bool isSigned;          // kInt only
-  bool inRecord = true;   // false: a key of the database only (goods key, document kind)
-};
-
-// The longest KSeF number ("<NIP>-<YYYYMMDD>-<6 hex>-<6 hex>-<2 hex>").
-inline constexpr std::uint16_t kKsefNumberWidth = 36;
-
-struct RecordDef {
-  std::string_view table;  // SQLite table
-  int tableNumber;         // host table whose layout the fields follow
-  std::span<const FieldDef> fields;
-};
-
-extern const RecordDef kFirmDef;
-extern const RecordDef kContractorDef;
-extern const RecordDef kGoodsDef;
-extern const RecordDef kInvoiceDef;
-extern const RecordDef kInvoicePositionDef;
-extern const RecordDef kCorrectionDef;
-extern const RecordDef kCorrectionPositionDef;
-
-// Index of a field in its record's list; -1 when absent.
-int FieldIndex(const RecordDef& def, std::string_view name);
-
-// One value of a row: integers (money and quantities scaled) in `n`, texts and dates in `s`.
-struct Value {
-  std::int64_t n = 0;
-  std::string s;
-};
-using Row = std::vector<Value>;  // in the order of the record's field list
-
-// A row of a record with the named fields set; the rest stays 0 or "". The names are the
-// caller's own (not input), so an unknown one is a programming error.
-class RowBuilder {
- public:
-  explicit RowBuilder(const RecordDef& def) : def_(def), row_(def.fields.size()) {}
-  RowBuilder& Set(std::string_view name, std::int64_t n) {
-    row_[Index(name)].n = n;
-    return *this;
-  }
-  RowBuilder& Text(std::string_view name, std::string s) {
-    row_[Index(name)].s = std::move(s);
-    return *this;
-  }
-  const Row& row() const { return row_; }
-  void Clear() {
-    for (Value& v : row_) {
-      v.n = 0;
-      v.s.clear();
-    }
-  }
-
- private:
-  std::size_t Index(std::string_view name) {
-    int i = FieldIndex(def_, name);
-    if (i < 0) std::abort();
-    return static_cast<std::size_t>(i);
-  }
-  const RecordDef& def_;
-  Row row_;
-};
-
-// Names of the procedure-marking bits (0..13) and of the GTU bits (0..31).
-std::string_view ProcedureMarkName(int bit);
-std::string GtuName(int bit);
-
-// Document kinds: the header table (44 or 46) of a kind, 0 for none; positions kind of a kind.
-int DocumentTableOfKind(int kind);
-int PositionsKindOf(int kind);
-// The header table whose positions a positions kind lists, 0 for none; the document kind.
-int DocumentKindOfPositions(int positionsKind);
-
-
 // A table object as the plug-in sees it (HostTable first) with the host's state behind it.
 struct TableObject {
   HostTable head;
-  int mode = 0;
   std::vector<unsigned char> buffer;
   std::size_t realSize = 0;
   // The document last loaded into a header table (for the VAT summary).
@@ -129,42 +42,17 @@ struct TableObject {
   bool rowLoaded = false;
 };
 
-struct CursorState;
-
-// Prepared statements of one SQL text that are not in use, ready to be borrowed again.
-struct StatementPool {
-  std::string sql;
-  std::vector<sqlite3_stmt*> free;
-};
-
-// A prepared statement borrowed from a pool; reset and returned when it goes.
-class PooledStatement {
- public:
-  PooledStatement() = default;
-  PooledStatement(StatementPool* pool, sqlite3_stmt* stmt) : pool_(pool), stmt_(stmt) {}
-  PooledStatement(PooledStatement&& other) noexcept { *this = std::move(other); }
-  PooledStatement& operator=(PooledStatement&& other) noexcept;
-  ~PooledStatement() { Release(); }
-  sqlite3_stmt* get() const { return stmt_; }
-  explicit operator bool() const { return stmt_ != nullptr; }
-  void Release();
-
- private:
-  StatementPool* pool_ = nullptr;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 // The statements of the export's walk, built once per store: per document and row they are
 // borrowed without building or hashing their SQL text.
 enum class Hot : std::uint8_t {
-  kInvoiceWalk,           // documents of a kind, in walk order (44)
-  kCorrectionWalk,        // (46)
-  kInvoicePositions,      // rows of one document, by document id and kind (45)
-  kCorrectionPositions,   // (47)
-  kContractor,            // one contractor by id
-  kInvoiceStoredVat,      // a document's stored VAT summary
+  kInvoiceWalk,          // documents of a kind, in walk order (44)
+  kCorrectionWalk,       // (46)
+  kInvoicePositions,     // rows of one document, by document id and kind (45)
+  kCorrectionPositions,  // (47)
+  kContractor,           // one contractor by id
+  kInvoiceStoredVat,     // a document's stored VAT summary
   kCorrectionStoredVat,
-  kInvoiceComputedVat,    // a VAT summary computed from the positions
+  kInvoiceComputedVat,  // a VAT summary computed from the positions
   kCorrectionComputedVat,
   kCount
 };
@@ -185,11 +73,11 @@ struct PositionsCache {
 
   int positionsKind = 0;
   std::int32_t documentId = 0;
-  int headerTable = 0;           // 44 or 46: whose row numbers docRow counts
-  std::int64_t docRow = 0;       // the document's row, for its VAT summary
-  std::uint64_t snapshot = 0;    // Impl::snapshotEpoch when filled
-  std::int64_t changes = 0;      // sqlite3_total_changes64 when filled
-  bool summaryExact = false;     // every summed column held an integer
+  int headerTable = 0;         // 44 or 46: whose row numbers docRow counts
+  std::int64_t docRow = 0;     // the document's row, for its VAT summary
+  std::uint64_t snapshot = 0;  // the cursors' epoch when filled
+  std::int64_t changes = 0;    // Database::TotalChanges when filled
+  bool summaryExact = false;   // every summed column held an integer
   std::size_t recordSize = 0;
   // Record images, recordSize bytes each. Shared with the cursors that serve them, so a walk
   // of another document that refills the cache never changes rows under a running walk.
@@ -198,74 +86,96 @@ struct PositionsCache {
   bool valid = false;
 };
 
-struct Store::Impl {
+struct CursorState;
+
+// The host's part of a positions query in the plug-in's storage (HostQueryPrepare): which
+// document's rows a positions cursor opened with it walks.
+inline constexpr std::uint64_t kQueryTag = 0x5952455551505356ull;
+struct QuerySlot {
+  std::uint64_t tag;
+  std::int32_t positionsKind;
+  std::int32_t documentId;
+  std::int32_t valid;
+};
+static_assert(sizeof(QuerySlot) <= sizeof(HostQuery::host));
+// The query slot of a HostQuery, or null when it holds none.
+const QuerySlot* QueryOf(const void* query);
+
+// The documents a marking object collects (in the plug-in's storage): a batch in memory, the
+// earlier batches in a temporary table of the connection, so that memory stays flat.
+struct MarkBatch {
+  static constexpr std::size_t kSize = 4096;
+  std::vector<std::pair<int, std::int32_t>> pending;  // kind, document id; at most kSize
+  std::string table;  // the temporary table holding earlier batches; empty until the first
+};
+
+class Store::Impl {
+ public:
   explicit Impl(Host& h);
   ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
-  Host& host;
-  sqlite3* db = nullptr;
-  std::string openError;
+  Host& host() { return host_; }
 
-  std::array<std::unique_ptr<TableObject>, 8> tables;
-  std::int32_t contractorKey = 0;
-  char fieldText[256] = {};
-
-  // Cache of the VAT rates (percent ×10^4; no value for codes without a percentage).
-  bool ratesLoaded = false;
-  std::unordered_map<int, std::optional<std::int64_t>> rates;
-
-  std::unordered_map<std::string, StatementPool> pool;
-  std::array<StatementPool, static_cast<std::size_t>(Hot::kCount)> hot;
-  std::vector<CursorState*> cursors;  // open cursors: a few at a time
-  std::uint64_t cursorSerial = 0;
-
-  // Counts every step, opening and end of a documents cursor (and every drop of the cursors):
-  // while it stands still, the walk that holds the read snapshot stays on one document.
-  std::uint64_t snapshotEpoch = 1;
-  PositionsCache positions;
-
-  // Opens the database on first use (creating folder, file and schema). Null with a reason.
-  sqlite3* Db(std::string* error);
-  // A prepared statement of `sql` from the pool, reset with no bindings; empty on failure.
-  // The documents of every kind in both document tables (what the walks of a run that takes
-  // every kind step through); -1 when they cannot be counted.
-  std::int64_t CountDocuments();
-  PooledStatement Statement(const std::string& sql, std::string* error);
-  PooledStatement Statement(Hot which, std::string* error);
-  PooledStatement Statement(StatementPool& from, std::string* error);
-  void ReturnStatement(StatementPool& to, sqlite3_stmt* stmt);
-
-  TableObject* TableByNumber(int number);
-  TableObject* TableFromObject(const HostTable* table);
-
-  // Copies the columns of `stmt` from `firstColumn` on into `record` by the field list.
-  // Control characters of texts become blanks. False, with `problem` naming the field and the
-  // reason, when a stored text or date cannot be taken (malformed, or a character the export
-  // file's code page lacks).
-  bool Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firstColumn,
-                   unsigned char* record);
-  std::string problem;
-
-  // Tells the user (host messages, title "Błąd") that a read failed: `what` is the record
-  // ("dokument \"FV 1/2024\" (rodzaj 811, id 17)"), the reason is `problem` or, for an SQLite
-  // failure `rc`, the database's own words (a damaged file is called damaged, with its path).
-  // `given` replaces the whole text when set.
-  void TellReadFailure(const std::string& what, int rc, const std::string& given = {});
-  int lastRc = 0;         // SQLite code of the last failed read of a lookup (0: `problem`)
-  bool openTold = false;  // the failure to open the database was told
-
+  // --- The database (store.cpp) --------------------------------------------------------------
+  // The database, opened on first use (creating folder, file and schema; schema.cpp).
+  Result<Database*> Db();
+  // A statement of `sql` or of the walk, from the pools; the database is opened first. A
+  // failure carries SQLite's words alone.
+  Result<Statement> Prepare(const std::string& sql);
+  Result<Statement> Prepare(Hot which);
   std::string Path() const;  // the database file in use (options or the default)
-  // Store::LockForWork and UnlockWork.
-  bool LockWork(const std::string& what, std::string* error);
-  void UnlockWork();
-  std::unique_ptr<WriteLock> workLock;
-  int workDepth = 0;
-  bool snapshotOpen = false;
   // "col1", "col2", ... of a field list, each prefixed by `prefix`.
   static std::string Columns(const RecordDef& def, std::string_view prefix);
 
-  bool LoadFirm();
-  bool LoadRates();
+  // --- Tables, records and what a read tells (store.cpp, materialise.cpp) --------------------
+  TableObject* TableByNumber(int number);
+  TableObject* TableFromObject(const HostTable* table);
+  // The table object for the plug-in (Store::Table).
+  HostTable* Table(int number);
+  // Copies the columns of `stmt` from `firstColumn` on into `record` by the field list. Control
+  // characters of texts become blanks. A stored text or date that cannot be taken (malformed,
+  // or a character the export file's code page lacks) is an Invalid status naming the field.
+  Status Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firstColumn,
+                     unsigned char* record);
+  // Tells the user (host messages, title "Błąd") that a read of `what` ("dokument \"FV 1/2024\"
+  // (rodzaj 811, id 17)") failed: a record that cannot be materialised, a damaged file (named
+  // damaged, with its path) or another failure of the database.
+  void TellReadFailure(const std::string& what, const Status& why);
+  // A read the host cannot answer through the function's result: told, then the structured
+  // exception of a failed read ends the operation that read it.
+  [[noreturn]] void ReadFault(const std::string& what, const Status& why);
+  // The firm record into table 59's buffer (empty values when there is none).
+  Status LoadFirm();
+  // The VAT rate of a code in percent ×10^4; no value for a code without a percentage or
+  // unknown. Read once per transaction.
+  Result<std::optional<std::int64_t>> RatePercent(int vatCode);
+  // The codes of the rate table with their percentages (for the KSeF import's mapping).
+  using RateMap = std::unordered_map<int, std::optional<std::int64_t>>;
+  Result<const RateMap*> Rates();
+  // HostContractorKey: the key that HostFindContractor looks up.
+  std::int32_t* ContractorKey() { return &contractorKey_; }
+  // HostFindContractor: the contractor of ContractorKey into table 35's buffer; 0 when none.
+  int FindContractor();
+  // HostFieldText's own buffer, valid until the next call.
+  char* FieldTextBuffer(std::size_t* size) {
+    *size = sizeof fieldText_;
+    return fieldText_;
+  }
+  // The goods catalogue (Store::ListGoods, Store::LoadGoodsRecord).
+  std::vector<GoodsEntry> ListGoods();
+  bool LoadGoodsRecord(int key);
+
+  // --- The work lock and the snapshot (store.cpp) -------------------------------------------
+  Status LockWork(const std::string& what);
+  void UnlockWork();  // also rolls back a snapshot still open
+  bool Working() const { return workDepth_ > 0; }
+  Status BeginSnapshot();
+  // Hands the open snapshot to the caller (who commits the marks in it), or none.
+  std::optional<Transaction> TakeSnapshot();
+
+  // --- Caches (store.cpp, cursors.cpp) ------------------------------------------------------
   // Drops the cached rows (VAT rates, a document's positions): called whenever a transaction
   // begins or ends, so that no row outlives the transaction it was read in.
   void ForgetRows();
@@ -274,21 +184,69 @@ struct Store::Impl {
   // Contents changed under open cursors (import, sample): they end.
   void DropCursors();
 
-  // True while the cached positions still show what the database would give for them.
-  bool PositionsCurrent() const;
-  // Fills `summary` (272 bytes) for the current document of a header table.
+  // --- Cursors and the VAT summary (cursors.cpp) ---------------------------------------------
+  int OpenCursor(HostCursor* cursor, HostTable* table, int kind, const void* key);
+  int CursorNext(HostCursor* cursor);
+  void ReleaseCursor(HostCursor* cursor);
+  // Fills `summary` for the current document of a header table.
   bool VatSummaryOf(TableObject& table, VatSummary& summary);
-  // The same from the cached positions of that document; false when they cannot give it
-  // exactly as the database would (then the database is asked).
-  bool VatSummaryFromPositions(const TableObject& table, VatSummary& summary) const;
+  // The documents of every kind in both document tables (what the walks of a run that takes
+  // every kind step through); -1 when they cannot be counted.
+  std::int64_t CountDocuments();
 
+  // --- Marks (marks.cpp) --------------------------------------------------------------------
+  // Moves the pending batch into the batch's temporary table.
+  Status FlushMarks(MarkBatch& batch);
+  // Marks every document of the batch as exported in one transaction (the snapshot's, when one
+  // is open); the number marked.
+  Result<int> CommitMarks(MarkBatch& batch);
+  void DropMarks(MarkBatch& batch);
+
+ private:
+  // Cursors (cursors.cpp).
+  CursorState* StateOf(HostCursor* cursor);
+  bool OpenDocuments(CursorState& state, TableObject& t, int kind);
+  bool OpenPositions(CursorState& state, TableObject& t, const void* key);
+  int NextCached(CursorState& state, TableObject& t);
+  bool SnapshotHeld() const;
+  bool PositionsCurrent() const;
+  void KeepRow(CursorState& state, const TableObject& t, sqlite3_stmt* stmt);
+  void PublishRows(CursorState& state);
+  bool VatSummaryFromPositions(const TableObject& table, VatSummary& summary) const;
+  Status LoadRates();
   std::string DefaultDbPath() const;
+
+  Host& host_;
+  Database db_;
+  std::array<StatementPool*, static_cast<std::size_t>(Hot::kCount)> hot_{};
+  bool openTold_ = false;  // the failure to open the database was told
+
+  std::array<std::unique_ptr<TableObject>, 8> tables_;
+  std::int32_t contractorKey_ = 0;
+  char fieldText_[256] = {};
+
+  // Cache of the VAT rates (percent ×10^4; no value for codes without a percentage).
+  bool ratesLoaded_ = false;
+  RateMap rates_;
+
+  std::vector<CursorState*> cursors_;  // open cursors: a few at a time
+  std::uint64_t cursorSerial_ = 0;
+  // Counts every step, opening and end of a documents cursor (and every drop of the cursors):
+  // while it stands still, the walk that holds the read snapshot stays on one document.
+  std::uint64_t snapshotEpoch_ = 1;
+  PositionsCache positions_;
+
+  std::unique_ptr<WriteLock> workLock_;
+  int workDepth_ = 0;
+  std::optional<Transaction> snapshot_;
+  std::uint64_t markTables_ = 0;  // names the marking objects' temporary tables
 };
 
 // Writes the database in one transaction: kReplace empties it first (import, sample), kAppend
-// adds to what is there (the KSeF import). Rows come in the order given; nothing is visible
-// until Commit; the destructor rolls back otherwise. Reads through the store's statements
-// (Store::Impl::Statement) in between see the transaction's own writes.
+// adds to what is there (the KSeF import). Holds the work lock while it lives. Rows come in the
+// order given; nothing is visible until Commit; the destructor rolls back otherwise. Reads
+// through the store's statements in between see the transaction's own writes. The first
+// failure is kept (status()); every later row is passed over.
 class Writer {
  public:
   enum class Mode { kReplace, kAppend };
@@ -297,8 +255,8 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool ok() const { return status_.ok(); }
+  const Status& status() const { return status_; }
 
   // The firm record; kAppend replaces the one that is there.
   void Firm(const Row& row);
@@ -311,46 +269,23 @@ class Writer {
   void Position(bool correction, std::int64_t doc, int seq, const Row& row);
   void SummarySlot(bool correction, std::int64_t doc, int slot, int code, std::int64_t net,
                    std::int64_t vat, std::int64_t gross);
-  bool Commit(std::string* error);
+  Status Commit();
 
  private:
-  void InsertRow(sqlite3_stmt* stmt, int firstParam, const RecordDef& def, const Row& row);
-  void Step(sqlite3_stmt* stmt);
-  sqlite3_stmt* Prepare(const std::string& sql);
-  void Fail(const std::string& what);
+  bool Begin(Mode mode);
+  void PrepareInserts(Mode mode);
+  void InsertRow(Statement& stmt, int firstParam, const RecordDef& def, const Row& row);
+  void Run(Statement& stmt, std::string_view what);
+  Statement Prepare(const std::string& sql);
 
   Store::Impl& impl_;
-  sqlite3* db_ = nullptr;
+  Database* db_ = nullptr;
   bool locked_ = false;  // holds the database's work lock
-  bool open_ = false;
-  std::string error_;
+  std::optional<Transaction> transaction_;
+  Status status_;
   std::int64_t nextDoc_[2] = {1, 1};
-  sqlite3_stmt* firm_ = nullptr;
-  sqlite3_stmt* rate_ = nullptr;
-  sqlite3_stmt* form_ = nullptr;
-  sqlite3_stmt* contractor_ = nullptr;
-  sqlite3_stmt* goods_ = nullptr;
-  sqlite3_stmt* document_[2] = {};
-  sqlite3_stmt* position_[2] = {};
-  sqlite3_stmt* summary_[2] = {};
+  Statement firm_, rate_, form_, contractor_, goods_;
+  Statement document_[2], position_[2], summary_[2];
 };
-
-// Default VAT rates and payment forms of a new database.
-struct DefaultRate {
-  int code;
-  int percent;  // -1: no percentage
-};
-inline constexpr DefaultRate kDefaultRates[] = {{1, 23}, {2, 8}, {3, 5}, {4, 0},
-                                               {5, -1}, {8, -1}, {9, -1}};
-struct DefaultForm {
-  int code;
-  const char* text;  // UTF-8
-};
-inline constexpr DefaultForm kDefaultForms[] = {
-    {0, "gotówka"}, {1, "przelew"}, {2, "karta"}, {3, "kredyt kupiecki"}};
-
-// Ten-thousandths of a currency unit in one unit; thousandths of a quantity in one unit.
-inline constexpr std::int64_t kMoneyScale = 10000;
-inline constexpr std::int64_t kQuantityScale = 1000;
 
 }  // namespace host::store

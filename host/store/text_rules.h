@@ -12,16 +12,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.h"
+
 namespace host::store {
 
 // Checks a UTF-8 text for a record field of `width` bytes: every character must exist in
 // Mazovia and in Windows-1250, no control character, and the Mazovia form must fit `width`.
-// Empty result = fine; otherwise the reason in Polish, naming the character, its code and its
+// Refused (kInvalid) with the reason in Polish, naming the character, its code and its
 // position (counted in characters from 1), or the length and the limit.
-std::string CheckStoredText(std::string_view utf8, std::size_t width);
+Status CheckStoredText(std::string_view utf8, std::size_t width);
 
-// The reason why a Mazovia text cannot go into the export file (a character Windows-1250
-// lacks, named), or empty when it can. For texts that reached the database by another route.
-std::string CheckExportableMazovia(std::string_view mazovia);
+// Refused (kInvalid) when a Mazovia text cannot go into the export file, naming a character
+// Windows-1250 lacks. For texts that reached the database by another route.
+Status CheckExportableMazovia(std::string_view mazovia);
 
 }  // namespace host::store

@@ -51,7 +51,7 @@ void Scan(std::string_view value, std::string_view format, const IniLimits& limi
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (kinds[i] != IniTarget::Kind::kText) continue;
     for (int g = kLength + 1; g < kLength + 5; ++g) Check(texts[i][static_cast<std::size_t>(g)] == '#');
-    if (status == host::services::kIniDone) Check(std::memchr(texts[i].data(), 0, kLength + 1) != nullptr);
+    if (status.ok()) Check(std::memchr(texts[i].data(), 0, kLength + 1) != nullptr);
   }
 }
 
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.maxLineBytes = 512;
   std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  IniDocument doc;
-  std::string error;
-  if (IniDocument::Parse(input, limits, &doc, &error)) {
+  host::Result<IniDocument> parsed = IniDocument::Parse(input, limits);
+  if (parsed.ok()) {
+    IniDocument& doc = *parsed;
     doc.Get("ZantoriaMK", "Opcje");
     // A value written reads back, and the rewritten file parses again.
     std::string value(input.substr(0, std::min<std::size_t>(input.size(), 40)));
@@ -74,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = ' ';
     doc.Set("DekrSchema_1", "Netto_1_0", value);
     std::string text = doc.Serialize();
-    IniDocument again;
     IniLimits roomy = limits;
     roomy.maxFileBytes = text.size() + 1;
     roomy.maxLineBytes = text.size() + 1;
-    Check(IniDocument::Parse(text, roomy, &again, nullptr));
-    auto back = again.Get("DekrSchema_1", "Netto_1_0");
+    host::Result<IniDocument> again = IniDocument::Parse(text, roomy);
+    Check(again.ok());
+    auto back = again->Get("DekrSchema_1", "Netto_1_0");
     Check(back.has_value() && *back == value);
   }
 

@@ -26,8 +26,7 @@ namespace {
 
 std::string DumpOf(host::store::Store& store) {
   std::ostringstream out;
-  std::string error;
-  if (!store.Dump(out, &error)) std::abort();
+  if (!store.Dump(out).ok()) std::abort();
   return out.str();
 }
 
@@ -37,19 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static testing_support::TestHost fuzz;  // one database for the run; each input replaces it
   host::store::Store& store = *fuzz.host().store;
   static const std::string empty = [&] {
-    std::string error;
-    if (!store.ImportText("{}", &error)) std::abort();
+    if (!store.ImportText("{}").ok()) std::abort();
     return DumpOf(store);
   }();
-  std::string error;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (store.ImportText(text, &error)) {
+  host::Status imported = store.ImportText(text);
+  if (imported.ok()) {
     // What was taken comes back through the dump and imports again.
     std::string dump = DumpOf(store);
-    if (!store.ImportText(dump, &error) || DumpOf(store) != dump) std::abort();
-    if (!store.ImportText("{}", &error)) std::abort();
+    if (!store.ImportText(dump).ok() || DumpOf(store) != dump) std::abort();
+    if (!store.ImportText("{}").ok()) std::abort();
   } else {
-    if (error.empty()) std::abort();
+    if (imported.message().empty()) std::abort();
     if (DumpOf(store) != empty) std::abort();
   }
   return 0;

@@ -31,8 +31,7 @@ struct FuzzHost {
     o.schemaDir = std::string(VOSTRA_SOURCE_DIR) + "/host/store/fa3";
     o.adoptFirm = true;
     importer = std::make_unique<host::store::KsefImporter>(*test.host().store, o);
-    std::string error;
-    if (!importer->Ready(&error)) std::abort();
+    if (!importer->Ready().ok()) std::abort();
   }
   testing_support::TestHost test;
   std::unique_ptr<host::store::KsefImporter> importer;
@@ -40,8 +39,7 @@ struct FuzzHost {
 
 std::string DumpOf(host::store::Store& store) {
   std::ostringstream out;
-  std::string error;
-  if (!store.Dump(out, &error)) std::abort();
+  if (!store.Dump(out).ok()) std::abort();
   return out.str();
 }
 
@@ -50,8 +48,7 @@ std::string DumpOf(host::store::Store& store) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static FuzzHost fuzz;  // one database for the run, emptied before each input
   host::store::Store& store = *fuzz.test.host().store;
-  std::string error;
-  if (!store.ImportText("{}", &error)) std::abort();
+  if (!store.ImportText("{}").ok()) std::abort();
   static const std::string empty = DumpOf(store);
   std::string path = fuzz.test.dir + "/input.xml";
   {

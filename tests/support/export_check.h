@@ -32,10 +32,13 @@ inline ::testing::AssertionResult PassesCheck(const std::string& bytes) {
 
 // An export file on disk, read as the command reads it.
 inline ::testing::AssertionResult FilePassesCheck(const std::string& path) {
-  std::string errors, why;
-  host::services::CheckSummary s;
-  if (!host::services::CheckExportFile(path, check_detail::Collect(&errors), &s, &why))
-    return ::testing::AssertionFailure() << path << " cannot be read: " << why;
+  std::string errors;
+  host::Result<host::services::CheckSummary> checked =
+      host::services::CheckExportFile(path, check_detail::Collect(&errors));
+  if (!checked.ok())
+    return ::testing::AssertionFailure()
+           << path << " cannot be read: " << checked.failure().message();
+  const host::services::CheckSummary& s = *checked;
   if (s.errors == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << path << ": the checker found " << s.errors << " errors:\n"
                                        << errors;

@@ -47,10 +47,9 @@ class TestHost {
 
   // Loads a host-data document (UTF-8 JSON) into the database; false with the reason.
   bool Import(std::string_view json, std::string* error = nullptr) {
-    std::string why;
-    bool ok = host_->store->ImportText(json, &why);
-    if (error) *error = why;
-    return ok;
+    host::Status imported = host_->store->ImportText(json);
+    if (error) *error = imported.message();
+    return imported.ok();
   }
 
   // The bytes of a file (path in UTF-8); empty when it cannot be read.

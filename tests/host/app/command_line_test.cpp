@@ -11,8 +11,8 @@ namespace {
 using host::app::CommandLine;
 using host::app::ParseCommandLine;
 
-CommandLine Parse(const std::vector<std::string>& args,
-                  std::map<std::string, std::string> env = {{"HOME", "/home/ala"}}) {
+host::Result<CommandLine> Parse(const std::vector<std::string>& args,
+                                std::map<std::string, std::string> env = {{"HOME", "/home/ala"}}) {
   return ParseCommandLine(
       args,
       [env](const char* name) -> const char* {
@@ -49,8 +49,9 @@ TEST(CommandLine, OptionsStandBeforeOrAfterTheCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    CommandLine line = Parse(c.args);
-    ASSERT_EQ(line.error, "");
+    host::Result<CommandLine> parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.ok()) << parsed.failure().message();
+    const CommandLine& line = *parsed;
     EXPECT_EQ(line.command, c.command);
     EXPECT_EQ(line.options.dbPath, c.db);
     EXPECT_EQ(line.options.configDir, c.config);
@@ -81,14 +82,16 @@ TEST(CommandLine, DefaultFoldersFollowTheXdgVariables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.db + "|" + c.error);
-    CommandLine line = Parse({"plugins"}, c.env);
+    host::Result<CommandLine> line = Parse({"plugins"}, c.env);
     if (!c.error.empty()) {
-      EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+      ASSERT_FALSE(line.ok());
+      EXPECT_NE(line.failure().message().find(c.error), std::string::npos)
+          << line.failure().message();
       continue;
     }
-    ASSERT_EQ(line.error, "");
-    EXPECT_EQ(line.options.dbPath, c.db);
-    EXPECT_EQ(line.options.configDir, c.config);
+    ASSERT_TRUE(line.ok()) << line.failure().message();
+    EXPECT_EQ(line->options.dbPath, c.db);
+    EXPECT_EQ(line->options.configDir, c.config);
   }
 }
 
@@ -112,18 +115,25 @@ TEST(CommandLine, BadOptionsAreExplainedInPolish) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    CommandLine line = Parse(c.args);
-    EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+    host::Result<CommandLine> line = Parse(c.args);
+    ASSERT_FALSE(line.ok());
+    EXPECT_EQ(line.failure().code(), host::StatusCode::kUsage);
+    EXPECT_NE(line.failure().message().find(c.error), std::string::npos)
+        << line.failure().message();
   }
 }
 
-TEST(CommandLine, HelpAndVersionAreNoticedAnywhere) {
-  EXPECT_TRUE(Parse({"--help"}).help);
-  EXPECT_TRUE(Parse({"run", "-h"}).help);
-  EXPECT_FALSE(Parse({"run", "X"}).help);
-  EXPECT_TRUE(Parse({"--version"}).version);
-  EXPECT_TRUE(Parse({"db", "sample", "--version"}).version);
-  EXPECT_FALSE(Parse({"run", "X"}).version);
+TEST(CommandLine, HelpAndVersionAreNoticedAnywhereAndWinOverWhatFollowsThem) {
+  EXPECT_TRUE(Parse({"--help"})->help);
+  EXPECT_TRUE(Parse({"run", "-h"})->help);
+  EXPECT_FALSE(Parse({"run", "X"})->help);
+  EXPECT_TRUE(Parse({"--help", "--bogus"})->help);
+  EXPECT_FALSE(Parse({"--bogus", "--help"}).ok());
+  EXPECT_TRUE(Parse({"--version"})->version);
+  EXPECT_TRUE(Parse({"db", "sample", "--version"})->version);
+  EXPECT_FALSE(Parse({"run", "X"})->version);
+  EXPECT_TRUE(Parse({"--version", "--bogus"})->version);
+  EXPECT_FALSE(Parse({"--bogus", "--version"}).ok());
 }
 
 }  // namespace

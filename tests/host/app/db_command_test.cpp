@@ -35,14 +35,14 @@ TEST(DbCommandTest, StatusAndMessagesOfTheCommands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + std::to_string(c.args.size()));
     testing::internal::CaptureStderr();
-    int status = host::app::RunDbCommand(h.host(), c.args);
+    int status = host::ExitStatus(host::app::RunDbCommand(h.host(), c.args));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, c.status);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
   // The refused import left the good one in place; dump prints it.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(host::app::RunDbCommand(h.host(), {"dump"}), 0);
+  EXPECT_EQ(host::ExitStatus(host::app::RunDbCommand(h.host(), {"dump"})), 0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(R"("id":1,"code":"","name":"A")"), std::string::npos) << out;
 }

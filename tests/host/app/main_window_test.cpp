@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, MainWindowRunsACommandFromAKeyScript) {
   // Enter opens the options dialog, the box "s" is ticked, F12 runs the export and Enter
   // closes the summary box; q leaves the main window.
   Keys("Enter Alt+s F12 Enter q");
-  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
+  EXPECT_TRUE(host::app::RunMainWindow(test.host()).ok());
   EXPECT_TRUE(testing_support::FilePassesCheck(test.host().options.exportDir + "/VOSTRA.TXT"));
   const std::string ini = host::MazoviaToUtf8(
       testing_support::TestHost::ReadFile(test.host().options.configDir + "/WtyczkiG.ini"));
@@ -62,7 +62,7 @@ TEST_F(MainWindowTest, InTheMainWindowThePreviewShowsTheExportFileWithItsTabsExp
   ASSERT_TRUE(test.Import(kOneInvoice));
   test.host().plugins->LoadAll();
   Keys("Enter F12");  // the script ends in the viewer
-  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
+  EXPECT_TRUE(host::app::RunMainWindow(test.host()).ok());
   const std::string screen = Screen();
   EXPECT_NE(screen.find("Podgląd pliku — "), std::string::npos) << screen;
   EXPECT_NE(screen.find("║INFO{"), std::string::npos) << screen;
@@ -78,7 +78,7 @@ TEST_F(MainWindowTest, TheMenuChecksAChosenExportFileAndShowsTheReport) {
   std::ofstream(test.host().options.exportDir + "/VOSTRA.TXT", std::ios::binary)
       << "INFO{\r\n}\r\nkoniec\r\n";
   Keys("Down Enter Enter");  // the check, then the file the chooser offers; the script ends
-  EXPECT_EQ(host::app::RunMainWindow(test.host()), 0);
+  EXPECT_TRUE(host::app::RunMainWindow(test.host()).ok());
   const std::string screen = Screen();
   EXPECT_NE(screen.find("Sprawdzenie pliku"), std::string::npos) << screen;
   EXPECT_NE(screen.find("VOSTRA.TXT:3: błąd: wiersz \"koniec\""), std::string::npos) << screen;

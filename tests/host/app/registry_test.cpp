@@ -65,23 +65,28 @@ TEST_F(RegistryTest, RegisteredCommandsRunByTheirName) {
   EXPECT_EQ(plugins().Commands()[0].name, kName);
   EXPECT_EQ(plugins().Commands()[0].id, 31028);
 
+  using host::StatusCode;
   struct Case {
     const char* name;
-    int expected;
+    StatusCode expected;
+    int cause;  // of the status: the structured exception's code
     int runs;
     std::size_t errors;
   };
   const Case cases[] = {
-      {kName, 0, 1, 0},
-      {"Eksport", -1, 0, 0},  // no prefix matching
-      {"Awaria", 1, 0, 1},    // a fault in the command is reported, the program goes on
-      {"Pusty", 1, 0, 1},
+      {kName, StatusCode::kOk, 0, 1, 0},
+      {"Eksport", StatusCode::kNotFound, 0, 0, 0},  // no prefix matching
+      // A fault in the command is reported, the program goes on.
+      {"Awaria", StatusCode::kModuleFault, static_cast<int>(0xC0000094u), 0, 1},
+      {"Pusty", StatusCode::kInvalid, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_runs = 0;
     sink.errors.clear();
-    EXPECT_EQ(plugins().RunCommand(c.name), c.expected);
+    const host::Status ran = plugins().RunCommand(c.name);
+    EXPECT_EQ(ran.code(), c.expected) << ran.message();
+    EXPECT_EQ(ran.cause(), c.cause);
     EXPECT_EQ(g_runs, c.runs);
     EXPECT_EQ(sink.errors.size(), c.errors);
   }
@@ -123,7 +128,7 @@ TEST_F(RegistryTest, TheMessageSinkIsPutBackWhateverLeavesACommand) {
   PluginCommandRecord throwing = Record("Rzuca", 7, &ThrowingHandler);
   ASSERT_EQ(HostRegisterCommand(&throwing), 0);
   test.host().options.keys = "Enter q";
-  EXPECT_THROW(host::app::RunMainWindow(test.host()), std::runtime_error);
+  EXPECT_THROW((void)host::app::RunMainWindow(test.host()), std::runtime_error);
   EXPECT_EQ(test.host().messages, &sink);
 }
 
@@ -138,7 +143,7 @@ TEST_F(RegistryTest, UnregisteringRemovesTheCommandOfThatIdentifier) {
   EXPECT_EQ(HostUnregisterCommand(1), -1);
   ASSERT_EQ(plugins().Commands().size(), 1u);
   EXPECT_EQ(plugins().Commands()[0].name, "B");
-  EXPECT_EQ(plugins().RunCommand("A"), -1);
+  EXPECT_EQ(plugins().RunCommand("A").code(), host::StatusCode::kNotFound);
 }
 
 TEST_F(RegistryTest, CommandNamesAreReadBounded) {

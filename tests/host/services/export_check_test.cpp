@@ -409,16 +409,23 @@ TEST(ExportCheck, AnEmptyFileAndAFileThatCannotBeRead) {
   EXPECT_NE(Check("").findings[0].text.find("pusty"), std::string::npos);
 
   testing_support::TempDir dir("vostra-check");
-  std::string why;
-  host::services::CheckSummary s;
-  EXPECT_FALSE(host::services::CheckExportFile(dir.path() + "/brak.txt", nullptr, &s, &why));
-  EXPECT_FALSE(why.empty());
-  EXPECT_FALSE(host::services::CheckExportFile(dir.path(), nullptr, &s, &why));
-  EXPECT_NE(why.find("folder"), std::string::npos) << why;
+  const host::Result<host::services::CheckSummary> missing =
+      host::services::CheckExportFile(dir.path() + "/brak.txt", nullptr);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().code(), host::StatusCode::kNotFound);
+  EXPECT_EQ(missing.failure().message(), "nie ma takiego pliku");
+  const host::Result<host::services::CheckSummary> folder =
+      host::services::CheckExportFile(dir.path(), nullptr);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_NE(folder.failure().message().find("folder"), std::string::npos)
+      << folder.failure().message();
 
   const std::string path = dir.path() + "/VOSTRA.TXT";
   std::ofstream(path, std::ios::binary) << Golden("invoices.expected.txt");
-  ASSERT_TRUE(host::services::CheckExportFile(path, nullptr, &s, &why)) << why;
+  const host::Result<host::services::CheckSummary> read =
+      host::services::CheckExportFile(path, nullptr);
+  ASSERT_TRUE(read.ok()) << read.failure().message();
+  const host::services::CheckSummary& s = *read;
   EXPECT_EQ(s.errors, 0u);
   EXPECT_EQ(s.invoices, 5u);
 }

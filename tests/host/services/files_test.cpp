@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/file_lock.h"
 #include "abi/codepage.h"
 #include "abi/host_services.h"
 #include "services/fault_injection.h"
@@ -285,6 +286,14 @@ TEST_F(FilesTest, RecodeFailureLeavesTheOldFileWhole) {
   }
   EXPECT_NE(HostRecodeFile("missing.txt", "missing.txt", 1, 3), 0);
   EXPECT_NE(HostRecodeFile("VOSTRA.TXT", "VOSTRA.TXT", 1, 9), 0);
+  // Another writer of the file holds its lock: the recode is refused and changes nothing.
+  {
+    host::Result<std::unique_ptr<host::WriteLock>> held =
+        host::WriteLock::Take(Export("VOSTRA.TXT"), "inny zapis", host::WriteLock::Wait::kNo);
+    ASSERT_TRUE(held.ok());
+    EXPECT_NE(HostRecodeFile("VOSTRA.TXT", "VOSTRA.TXT", 1, 3), 0);
+  }
+  EXPECT_EQ(TestHost::ReadFile(Export("VOSTRA.TXT")), cases[2].content);
 }
 
 // In a command the export's file is recoded where it lies, a large block at a time, and

@@ -1,6 +1,7 @@
 // Settings files through HostIniAccess, and the reader's limits.
-#include <gtest/gtest.h>
+#include "services/ini.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -13,7 +14,7 @@
 #include "abi/codepage.h"
 #include "abi/host_services.h"
 #include "services/fault_injection.h"
-#include "services/ini.h"
+#include "status_assert.h"
 #include "test_host.h"
 
 namespace {
@@ -233,7 +234,7 @@ TEST(IniScan, LongestTextThatLeavesTheRestMatching) {
     targets[0] = {IniTarget::Kind::kText, nullptr, first, 15};
     targets[1] = {IniTarget::Kind::kInt16, &number, nullptr, 0};
     targets[2] = {IniTarget::Kind::kText, nullptr, second, 15};
-    ASSERT_EQ(host::services::ScanIniValue(c.value, c.format, targets), host::services::kIniDone);
+    ASSERT_TRUE(testing_support::IsOk(host::services::ScanIniValue(c.value, c.format, targets)));
     EXPECT_STREQ(first, c.first);
     EXPECT_EQ(number, c.number);
     EXPECT_STREQ(second, c.second);
@@ -262,20 +263,20 @@ TEST(IniDocumentSweep, EveryCorruptedByteIsTakenOrRefusedCleanly) {
       std::string bytes = golden;
       bytes[at] = r;
       SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(static_cast<unsigned char>(r)));
-      IniDocument doc;
-      std::string error;
-      if (!IniDocument::Parse(bytes, limits, &doc, &error)) {
-        EXPECT_FALSE(error.empty());
+      host::Result<IniDocument> doc = IniDocument::Parse(bytes, limits);
+      if (!doc.ok()) {
+        EXPECT_FALSE(doc.failure().message().empty());
         ++refused;
         continue;
       }
       ++taken;
-      auto datesBefore = doc.Get("ZantoriaMK", "Dates");
-      doc.Set("ZantoriaMK", "File", "C:\\EXPORT\\VOSTRA.TXT");
-      IniDocument again;
-      ASSERT_TRUE(IniDocument::Parse(doc.Serialize(), IniLimits{}, &again, nullptr));
-      EXPECT_EQ(again.Get("ZantoriaMK", "File"), std::optional<std::string>("C:\\EXPORT\\VOSTRA.TXT"));
-      EXPECT_EQ(again.Get("ZantoriaMK", "Dates"), datesBefore);
+      auto datesBefore = doc->Get("ZantoriaMK", "Dates");
+      doc->Set("ZantoriaMK", "File", "C:\\EXPORT\\VOSTRA.TXT");
+      host::Result<IniDocument> again = IniDocument::Parse(doc->Serialize(), IniLimits{});
+      ASSERT_TRUE(testing_support::IsOk(again));
+      EXPECT_EQ(again->Get("ZantoriaMK", "File"),
+                std::optional<std::string>("C:\\EXPORT\\VOSTRA.TXT"));
+      EXPECT_EQ(again->Get("ZantoriaMK", "Dates"), datesBefore);
     }
   }
   EXPECT_GT(refused, 0);  // the NUL bytes at least

@@ -1,6 +1,7 @@
 // Mail settings, the outbox and SMTP delivery to a local server.
-#include <gtest/gtest.h>
+#include "services/mail.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +17,10 @@
 
 #include "abi/codepage.h"
 #include "abi/host_services.h"
-#include "services/mail.h"
 #include "local_smtp_server.h"
 #include "recording_sink.h"
 #include "scripted_smtp_server.h"
+#include "status_assert.h"
 #include "test_host.h"
 
 namespace {
@@ -100,8 +101,7 @@ TEST_F(MailTest, SettingsRoundTripWithAPrivatePasswordFile) {
   s.login = "firma";
   s.password = "tajne=hasło;#";
   s.outboxDir = "/tmp/outbox";
-  std::string error;
-  ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(SaveMailSettings(t.host(), s)));
   MailSettings back = LoadMailSettings(t.host());
   EXPECT_EQ(back.transport, s.transport);
   EXPECT_EQ(back.smtpUrl, s.smtpUrl);
@@ -121,26 +121,26 @@ TEST_F(MailTest, SettingsRoundTripWithAPrivatePasswordFile) {
             std::string::npos);
 
   ::chmod(passwordFile.c_str(), 0644);  // loosened by someone: the next save tightens it
-  ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(SaveMailSettings(t.host(), s)));
   ASSERT_EQ(::stat(passwordFile.c_str(), &st), 0);
 #ifndef _WIN32  // Windows keeps no permission bits of this kind
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 #endif
 
   s.password.clear();
-  ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(SaveMailSettings(t.host(), s)));
   EXPECT_FALSE(fs::exists(passwordFile));
 }
 
 TEST_F(MailTest, SettingsWithLineBreaksOrUnknownTransportAreRefused) {
   MailSettings s;
   s.recipient = "a@example.com\r\nBcc: everyone@example.com";
-  std::string error;
-  EXPECT_FALSE(SaveMailSettings(t.host(), s, &error));
-  EXPECT_FALSE(error.empty());
+  host::Status refused = SaveMailSettings(t.host(), s);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_FALSE(refused.message().empty());
   s.recipient = "a@example.com";
   s.transport = "pigeon";
-  EXPECT_FALSE(SaveMailSettings(t.host(), s, &error));
+  EXPECT_FALSE(SaveMailSettings(t.host(), s).ok());
   EXPECT_FALSE(fs::exists(t.host().options.configDir + "/Poczta.ini"));
 }
 
@@ -148,8 +148,7 @@ TEST_F(MailTest, OutboxHoldsAProperMimeMessage) {
   MailSettings s;
   s.recipient = "biuro@example.com";
   s.sender = "firma@example.com";
-  std::string error;
-  ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(SaveMailSettings(t.host(), s)));
 
   ASSERT_NE(HostSendMail(0, attachment.c_str(), 0, "Eksport danych ze Vostra Nova", 4), 0);
   ASSERT_NE(HostSendMail(0, attachment.c_str(), 0, "Eksport dokumentów z Łodzi"_mz, 4), 0);
@@ -199,8 +198,7 @@ TEST_F(MailTest, NotSentIsToldAndAnsweredZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    ASSERT_TRUE(SaveMailSettings(t.host(), c.settings, &error)) << error;
+    ASSERT_TRUE(testing_support::IsOk(SaveMailSettings(t.host(), c.settings)));
     sink.all.clear();
     EXPECT_EQ(HostSendMail(0, c.attachment.c_str(), 0, "Eksport", 4), 0);
     ASSERT_EQ(sink.all.size(), 1u);
@@ -219,8 +217,7 @@ TEST_F(MailTest, SmtpServerReceivesTheMessage) {
   s.smtpUrl = "smtp://127.0.0.1:" + std::to_string(server.port());
   s.sender = "firma@example.com";
   s.recipient = "biuro@example.com; ksiegowa@example.com";
-  std::string error;
-  ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(SaveMailSettings(t.host(), s)));
 
   ASSERT_NE(HostSendMail(0, attachment.c_str(), 0, "Eksport danych ze Vostra Nova", 4), 0)
       << (sink.all.empty() ? "" : sink.Lines()[0]);
@@ -245,8 +242,7 @@ TEST_F(MailTest, SmtpServerThatIsNotThereIsReported) {
   s.smtpUrl = "smtp://127.0.0.1:1";  // nothing listens on port 1
   s.sender = "firma@example.com";
   s.recipient = "biuro@example.com";
-  std::string error;
-  ASSERT_TRUE(SaveMailSettings(t.host(), s, &error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(SaveMailSettings(t.host(), s)));
   EXPECT_EQ(HostSendMail(0, attachment.c_str(), 0, "Eksport", 4), 0);
   ASSERT_EQ(sink.all.size(), 1u);
   EXPECT_NE(sink.Lines()[0].find("Serwer poczty"), std::string::npos) << sink.Lines()[0];
@@ -281,9 +277,10 @@ TEST_F(MailTest, SmtpOutcomeFollowsWhatTheServerAnswered) {
     s.sender = "firma@example.com";
     s.recipient = "biuro@example.com";
     s.timeoutSeconds = 2;
-    std::string error;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(host::services::SendMail(t.host(), s, "Eksport", attachment, &error), c.sent) << error;
+    const host::Status sent = host::services::SendMail(t.host(), s, "Eksport", attachment);
+    const std::string error = sent.message();
+    EXPECT_EQ(sent.ok(), c.sent) << error;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     if (c.sent) {
       EXPECT_TRUE(server.messageEnded());

@@ -13,6 +13,7 @@
 #include "core/encoding.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "status_assert.h"
 #include "store/store.h"
 #include "store_fixture.h"
 
@@ -101,8 +102,7 @@ TEST(DatabaseFile, OurFileFromBeforeTheApplicationIdIsTakenAndGetsIt) {
   testing_support::TestHost again;  // a new host over the same file
   again.host().options.dbPath = path;
   std::ostringstream dump;
-  std::string error;
-  ASSERT_TRUE(again.host().store->Dump(dump, &error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(again.host().store->Dump(dump)));
   EXPECT_NE(dump.str().find("\"id\":1"), std::string::npos) << dump.str();
   EXPECT_EQ(Other(path).Int("PRAGMA application_id"), 0x56535452);
 }
@@ -119,9 +119,8 @@ TEST(Snapshot, WritersWaitUntilTheMarksAndTheMarksAreThoseRead) {
   ASSERT_TRUE(h.Import(kDocuments));
   host::store::Store& store = *h.host().store;
   const std::string path = h.dir + "/vostra.db";
-  std::string why;
-  ASSERT_TRUE(store.LockForWork("test", &why)) << why;
-  ASSERT_TRUE(store.BeginSnapshot(&why)) << why;
+  ASSERT_TRUE(testing_support::IsOk(store.LockForWork("test")));
+  ASSERT_TRUE(testing_support::IsOk(store.BeginSnapshot()));
 
   HostMarker marker{};
   HostMarkerInit(&marker);
@@ -147,9 +146,8 @@ TEST(Snapshot, ACommandThatEndsWithoutMarksKeepsNothingAndImportsWaitForIt) {
   testing_support::TestHost h;
   ASSERT_TRUE(h.Import(kDocuments));
   host::store::Store& store = *h.host().store;
-  std::string why;
-  ASSERT_TRUE(store.LockForWork("eksport", &why));
-  ASSERT_TRUE(store.BeginSnapshot(&why)) << why;
+  ASSERT_TRUE(testing_support::IsOk(store.LockForWork("eksport")));
+  ASSERT_TRUE(testing_support::IsOk(store.BeginSnapshot()));
   HostMarker marker{};
   HostMarkerInit(&marker);
   HostMarkerAdd(&marker, 811, 1);
@@ -158,6 +156,7 @@ TEST(Snapshot, ACommandThatEndsWithoutMarksKeepsNothingAndImportsWaitForIt) {
   // Another host of this program over the same file: its import is refused at once.
   testing_support::TestHost second;
   second.host().options.dbPath = h.dir + "/vostra.db";
+  std::string why;
   EXPECT_FALSE(second.Import(kDocuments, &why));
   EXPECT_NE(why.find("jest teraz zajęta"), std::string::npos) << why;
 

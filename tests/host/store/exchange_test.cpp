@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "status_assert.h"
 #include "store/store.h"
 #include "store_fixture.h"
 
@@ -13,8 +14,7 @@ namespace {
 
 std::string DumpOf(testing_support::TestHost& h) {
   std::ostringstream out;
-  std::string error;
-  EXPECT_TRUE(h.host().store->Dump(out, &error)) << error;
+  EXPECT_TRUE(testing_support::IsOk(h.host().store->Dump(out)));
   return out.str();
 }
 
@@ -261,19 +261,18 @@ TEST(SampleTest, IsDeterministicForASeedAndImportsBackUnchanged) {
   std::string a, b, c;
   {
     testing_support::TestHost h;
-    std::string error;
-    ASSERT_TRUE(h.host().store->Sample(40, 7, &error)) << error;
+    ASSERT_TRUE(testing_support::IsOk(h.host().store->Sample(40, 7)));
     a = DumpOf(h);
   }
   {
     testing_support::TestHost h;
-    ASSERT_TRUE(h.host().store->Sample(40, 7, nullptr));
+    ASSERT_TRUE(testing_support::IsOk(h.host().store->Sample(40, 7)));
     b = DumpOf(h);
   }
   EXPECT_EQ(a, b);
   {
     testing_support::TestHost h;
-    ASSERT_TRUE(h.host().store->Sample(40, 8, nullptr));
+    ASSERT_TRUE(testing_support::IsOk(h.host().store->Sample(40, 8)));
     EXPECT_NE(DumpOf(h), a);
   }
   // Every generated text and value passes the import's checks.
@@ -285,7 +284,7 @@ TEST(SampleTest, IsDeterministicForASeedAndImportsBackUnchanged) {
 
 TEST(SampleTest, CoversEveryKindOverTheCurrentAndThePreviousMonth) {
   testing_support::TestHost h("20240315");
-  ASSERT_TRUE(h.host().store->Sample(60, 1, nullptr));
+  ASSERT_TRUE(testing_support::IsOk(h.host().store->Sample(60, 1)));
   for (int kind : {811, 24, 807, 1836}) {
     SCOPED_TRACE(kind);
     EXPECT_FALSE(WalkIds(kTableTspr, kind).empty());

@@ -11,8 +11,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "store/ksef.h"
 #include "platform/files.h"
+#include "status_assert.h"
+#include "store/ksef.h"
 #include "test_host.h"
 
 namespace {
@@ -44,8 +45,7 @@ class KsefHost {
     o.adoptFirm = adopt;
     o.ksefNumber = ksefNumber;
     KsefImporter importer(*h.host().store, o);
-    std::string error;
-    EXPECT_TRUE(importer.Ready(&error)) << error;
+    EXPECT_TRUE(testing_support::IsOk(importer.Ready()));
     return importer.ImportFile(path);
   }
   host::store::KsefFileResult ImportSample(const std::string& name, bool adopt = true) {
@@ -66,8 +66,7 @@ class KsefHost {
   }
   std::string DumpText() {
     std::ostringstream out;
-    std::string error;
-    EXPECT_TRUE(h.host().store->Dump(out, &error)) << error;
+    EXPECT_TRUE(testing_support::IsOk(h.host().store->Dump(out)));
     return out.str();
   }
   Json Dump() { return Json::parse(DumpText()); }
@@ -350,7 +349,7 @@ TEST(KsefImport, VersionOneFileGetsTheKsefNumberColumn) {
   host::HostOptions options = h.host().options;
   host::Host reopened(options);
   std::ostringstream out;
-  ASSERT_TRUE(reopened.store->Dump(out, &error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(reopened.store->Dump(out)));
   Json dump = Json::parse(out.str());
   EXPECT_EQ(dump["invoices"][0]["number"], "FV/1");
   EXPECT_EQ(dump["invoices"][0]["ksefNumber"], "");
@@ -501,8 +500,7 @@ TEST(KsefImport, SchemaAndInvoicesInFoldersWithPolishLetters) {
   o.schemaDir = schema;
   o.adoptFirm = true;
   KsefImporter importer(*h.host().store, o);
-  std::string error;
-  ASSERT_TRUE(importer.Ready(&error)) << error;
+  ASSERT_TRUE(testing_support::IsOk(importer.Ready()));
   auto r = importer.ImportFile(files[0]);
   EXPECT_EQ(r.outcome, KsefOutcome::kImported) << r.message;
 }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "platform/platform.h"
+#include "status_assert.h"
 #include "store/store.h"
 #include "store/store_impl.h"
 #include "store_fixture.h"
@@ -322,10 +323,10 @@ TEST(PositionsCacheTest, AWriteOfTheConnectionIsSeenByTheNextWalk) {
   EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"a", "b"}));
   // The marking object and any other writer of the host use this same connection.
-  sqlite3* db = h.host().store->impl().db;
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE invoice_position SET \"name\" = 'c', \"value\" = 70000 "
-                             "WHERE seq = 1", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  host::Result<host::store::Database*> db = h.host().store->impl().Db();
+  ASSERT_TRUE(testing_support::IsOk(db));
+  ASSERT_TRUE(testing_support::IsOk(
+      (*db)->Exec("UPDATE invoice_position SET \"name\" = 'c', \"value\" = 70000 WHERE seq = 1")));
   EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"a", "c"}));
   VatSummary summary{};
   EXPECT_EQ(HostGetVatSummary(811, &summary, nullptr, 0), 1);

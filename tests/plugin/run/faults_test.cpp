@@ -280,9 +280,9 @@ TEST(Faults, EveryFailedWriteOfADeliveredRunEndsCleanly) {
       EXPECT_EQ(mail.substr(mail.size() - 4), "--\r\n") << sent[0];
     }
     // The settings: a settings file still, the old one or with some keys of this run.
-    host::services::IniDocument parsed;
-    std::string why;
-    EXPECT_TRUE(host::services::IniDocument::Parse(h.Settings(), {}, &parsed, &why)) << why;
+    host::Result<host::services::IniDocument> parsed =
+        host::services::IniDocument::Parse(h.Settings(), {});
+    EXPECT_TRUE(parsed.ok()) << parsed.status().message();
     for (const std::string& folder : {h.ExportDir(), h.test.dir + "/config", h.test.dir + "/config/outbox"})
       for (const auto& e : fs::directory_iterator(folder, ec))
         EXPECT_EQ(e.path().filename().string().find(".vostra-"), std::string::npos) << e.path();
