@@ -128,6 +128,8 @@ using WDialogSlotFn = std::intptr_t VOSTRA_MEMBER(WDialogBase* self, std::intptr
 // Bound-only entries are named HostBoundOnly_<ordinal>; WDialogBase operations
 // WDialogBaseSlot<n>. HostIniAccess formats like printf only when it writes (mode 9), so its
 // type carries no format check; the plug-in's IniWrite does.
+// One import per line, however wide:
+// clang-format off
 #define VOSTRA_HOST_IMPORTS(X)                                                                          \
   /* module */                                                                                         \
   X(1, 30018, HostCheckModule, int, (void* module, char* text, int size))                              \
@@ -265,6 +267,7 @@ using WDialogSlotFn = std::intptr_t VOSTRA_MEMBER(WDialogBase* self, std::intptr
   X(133, 31308, HostBoundOnly_31308, void, ())                                                          \
   X(134, 52133, HostTrimText, char*, (char* text))                                                      \
   X(135, 52156, HostUpperText, char*, (char* text))
+// clang-format on
 
 inline constexpr int kHostImportCount = 135;
 

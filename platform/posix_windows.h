@@ -30,8 +30,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// <winsock2.h> must come before <windows.h>, whatever the order of names:
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
+// clang-format on
 #undef ReplaceFile
 
 #include <direct.h>

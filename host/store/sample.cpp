@@ -45,6 +45,8 @@ struct SampleContractor {
 
 // Address layouts: postal code and city first with the street from character 25; the street
 // first with the postal code from 25; free form; with and without flat; foreign.
+// One contractor per line:
+// clang-format off
 constexpr SampleContractor kContractors[] = {
     {"ABC", "ABC Handel Sp. z o.o.", "00-950 Warszawa          ul. Długa 5/12", 1, "526-000-12-46", "", ""},
     {"KOWAL", "Kowalski Jan", "ul. Polna 3              30-001 Kraków", 3, "", "Jan Kowalski", ""},
@@ -59,6 +61,7 @@ constexpr SampleContractor kContractors[] = {
     {"HURT", "Hurtownia Wschód", "ul. Lubelska 100         20-001 Lublin", 1, "712-000-33-44", "", ""},
     {"EKO", "Eko-Rolnik Wiśniewski", "Wólka 7, 21-100 Lubartów", 3, "", "Tomasz Wiśniewski", ""},
 };
+// clang-format on
 
 struct SampleGoods {
   const char* name;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <sys/time.h>
+// <psapi.h> needs <windows.h> before it:
+// clang-format off
 #include <windows.h>
 #include <psapi.h>
+// clang-format on
 
 #define RUSAGE_SELF 0
 

@@ -90,6 +90,8 @@ TEST(DialogTemplates, TheTableHoldsTheThreeTemplatesInOrder) {
 TEST(DialogTemplates, OptionsDialogItems) {
   const DialogTemplate* t = Table().Find(20138);
   ASSERT_NE(t, nullptr);
+  // One item per line, in the order of the template:
+  // clang-format off
   ExpectItems(*t, {
       {F, 0x4343, 0, 0, 2, 3, 76, 20, 1, ""},
       {B, 0x5001, 0x0004, 0x8600, 16, 23, 10, 1, 0, "\x05" "F12" "\x01" " OK"},
@@ -144,6 +146,7 @@ TEST(DialogTemplates, OptionsDialogItems) {
        " Niepowtarzalny nr kontrahenta\n Symbol kontrahenta\n NIP kontrahenta\n Nr konta księgowego\n"
        " Informacje 3 (rubryka 19)\n NIP kontrahenta (bez kresek)\n Nic nie wpisuj\n"},
   });
+  // clang-format on
 }
 
 TEST(DialogTemplates, DecreeDialogItems) {
