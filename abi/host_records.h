@@ -102,18 +102,18 @@ inline constexpr int kTableDDek = 59;        // the firm's registration data
 // --- Contractor, table 35 (k4), 1536 bytes ------------------------------------------------------
 struct K4Record {
   Gap<2> gap0;
-  TextField<17> code;          //    2
-  TextField<101> name;         //   19
-  TextField<51> address;       //  120
-  LeI16 kind;                  //  171  3 = natural person
+  TextField<17> code;     //    2
+  TextField<101> name;    //   19
+  TextField<51> address;  //  120
+  LeI16 kind;             //  171  3 = natural person
   Gap<3> gap173;
-  TextField<18> nip;           //  176
-  TextField<387> personName;   //  194  first name first
-  TextField<274> info3;        //  581  "Informacje 3 (rubryka 19)"
-  TextField<81> email;         //  855
-  LeI32 accountNumber;         //  936
+  TextField<18> nip;          //  176
+  TextField<387> personName;  //  194  first name first
+  TextField<274> info3;       //  581  "Informacje 3 (rubryka 19)"
+  TextField<81> email;        //  855
+  LeI32 accountNumber;        //  936
   Gap<592> gap940;
-  LeI32 id;                    // 1532
+  LeI32 id;  // 1532
 };
 static_assert(offsetof(K4Record, code) == 2);
 static_assert(offsetof(K4Record, name) == 19);
@@ -129,18 +129,18 @@ static_assert(sizeof(K4Record) == 1536);
 
 // --- Firm data, table 59 (d_dek), 2750 bytes ---------------------------------------------------
 struct DDekRecord {
-  TextField<42> nip;           //    0
-  TextField<269> name;         //   42
-  TextField<21> street;        //  311
-  TextField<7> house;          //  332
-  TextField<7> flat;           //  339
-  TextField<7> postalCode;     //  346
-  TextField<270> city;         //  353
-  TextField<1410> nameAlt;     //  623
-  TextField<179> code;         // 2033
-  TextField<114> idNumber;     // 2212
-  TextField<41> emailAlt;      // 2326
-  TextField<383> email;        // 2367
+  TextField<42> nip;        //    0
+  TextField<269> name;      //   42
+  TextField<21> street;     //  311
+  TextField<7> house;       //  332
+  TextField<7> flat;        //  339
+  TextField<7> postalCode;  //  346
+  TextField<270> city;      //  353
+  TextField<1410> nameAlt;  //  623
+  TextField<179> code;      // 2033
+  TextField<114> idNumber;  // 2212
+  TextField<41> emailAlt;   // 2326
+  TextField<383> email;     // 2367
 };
 static_assert(offsetof(DDekRecord, name) == 42);
 static_assert(offsetof(DDekRecord, street) == 311);
@@ -158,9 +158,9 @@ static_assert(sizeof(DDekRecord) == 2750);
 // --- Goods catalogue, table 49 (k9), 1024 bytes ------------------------------------------------
 struct K9Record {
   Gap<2> gap0;
-  TextField<41> name;          //    2  40 characters are taken
+  TextField<41> name;  //    2  40 characters are taken
   Gap<979> gap43;
-  LeI16 attr;                  // 1022  0 = not choosable
+  LeI16 attr;  // 1022  0 = not choosable
 };
 static_assert(offsetof(K9Record, name) == 2);
 static_assert(offsetof(K9Record, attr) == 1022);
@@ -189,26 +189,26 @@ struct TsprRecord {
   LeI16 paymentDays;                //  257
   LeF64 grossAmount;                //  259
   Gap<8> gap267;
-  LeF64 vatAmount;                  //  275
+  LeF64 vatAmount;  //  275
   Gap<120> gap283;
-  LeU16 kindFlags;                  //  403  0x1000 advance, 0x0200 partial, 0x0100/0x0C00 receipts
-  TextField<143> receivedBy;        //  405
-  LeU32 stateFlags;                 //  548  0x20 cancelled, 0x100/0x200 split payment, 0x400 internal
+  LeU16 kindFlags;            //  403  0x1000 advance, 0x0200 partial, 0x0100/0x0C00 receipts
+  TextField<143> receivedBy;  //  405
+  LeU32 stateFlags;           //  548  0x20 cancelled, 0x100/0x200 split payment, 0x400 internal
   Gap<26> gap552;
-  TextField<3> countryCode;         //  578  empty for Poland
-  TextField<258> currency;          //  581
-  LeF64 rate;                       //  839
+  TextField<3> countryCode;  //  578  empty for Poland
+  TextField<258> currency;   //  581
+  LeF64 rate;                //  839
   Gap<81> gap847;
-  std::uint8_t exportFlags;         //  928  bit 2: already exported
+  std::uint8_t exportFlags;  //  928  bit 2: already exported
   Gap<453> gap929;
-  LeI16 procMarks;                  // 1382
-  LeI32 gtuMask;                    // 1384
+  LeI16 procMarks;  // 1382
+  LeI32 gtuMask;    // 1384
   Gap<8> gap1388;
-  LeI16 receiptLink;                // 1396
+  LeI16 receiptLink;  // 1396
   Gap<55> gap1398;
-  LeI32 contractorId;               // 1453
+  LeI32 contractorId;  // 1453
   Gap<8> gap1457;
-  LeI32 documentId;                 // 1465  0 = empty slot
+  LeI32 documentId;  // 1465  0 = empty slot
 };
 static_assert(offsetof(TsprRecord, number) == 2);
 static_assert(offsetof(TsprRecord, contractorCode) == 36);
@@ -251,31 +251,31 @@ struct TsprKorRecord {
   LeU16 calcFlags;                  //  228
   HostDate issueDate;               //  230
   Gap<16> gap239;
-  LeI16 paymentForm;                //  255
-  LeI16 paymentDays;                //  257
-  LeF64 grossAmount;                //  259
+  LeI16 paymentForm;  //  255
+  LeI16 paymentDays;  //  257
+  LeF64 grossAmount;  //  259
   Gap<8> gap267;
-  LeF64 vatAmount;                  //  275
+  LeF64 vatAmount;  //  275
   Gap<58> gap283;
-  LeU16 kindFlags;                  //  341
+  LeU16 kindFlags;  //  341
   Gap<2> gap343;
-  TextField<31> receivedBy;         //  345
-  TextField<112> correctionText;    //  376
-  HostDate saleDate;                //  488  empty when not set
+  TextField<31> receivedBy;       //  345
+  TextField<112> correctionText;  //  376
+  HostDate saleDate;              //  488  empty when not set
   Gap<17> gap497;
-  TextField<3> countryCode;         //  514
-  TextField<57> currency;           //  517
-  std::uint8_t exportFlags;         //  574
+  TextField<3> countryCode;  //  514
+  TextField<57> currency;    //  517
+  std::uint8_t exportFlags;  //  574
   Gap<245> gap575;
-  LeI16 procMarks;                  //  820
-  LeI32 gtuMask;                    //  822
-  LeU32 stateFlags;                 //  826
+  LeI16 procMarks;   //  820
+  LeI32 gtuMask;     //  822
+  LeU32 stateFlags;  //  826
   Gap<83> gap830;
-  LeF64 rate;                       //  913
+  LeF64 rate;  //  913
   Gap<12> gap921;
-  LeI32 contractorId;               //  933
+  LeI32 contractorId;  //  933
   Gap<8> gap937;
-  LeI32 documentId;                 //  945
+  LeI32 documentId;  //  945
 };
 static_assert(offsetof(TsprKorRecord, number) == 2);
 static_assert(offsetof(TsprKorRecord, correctedNumber) == 19);
@@ -306,27 +306,27 @@ static_assert(offsetof(TsprKorRecord, documentId) == 945);
 static_assert(sizeof(TsprKorRecord) == 949);
 
 // --- Positions: the first 184 bytes are common to tables 45 and 47 -----------------------------
-#define VOSTRA_POSITION_COMMON_FIELDS                                        \
-  Gap<2> gap0;                                                               \
-  TextField<121> name;      /*   2 */                                        \
-  TextField<17> code;       /* 123  may be empty */                          \
-  LeI32 quantity;           /* 140  x1000 */                                 \
-  TextField<6> unit;        /* 144  empty = pieces */                        \
-  LeF64 price;              /* 150  gross-calculated documents */           \
-  LeF64 valueAlt;           /* 158  net-calculated documents */             \
-  LeI16 vatCode;            /* 166 */                                        \
-  LeF64 vatValue;           /* 168 */                                        \
-  LeF64 value;              /* 176  gross-calculated documents */
+#define VOSTRA_POSITION_COMMON_FIELDS                        \
+  Gap<2> gap0;                                               \
+  TextField<121> name; /*   2 */                             \
+  TextField<17> code;  /* 123  may be empty */               \
+  LeI32 quantity;      /* 140  x1000 */                      \
+  TextField<6> unit;   /* 144  empty = pieces */             \
+  LeF64 price;         /* 150  gross-calculated documents */ \
+  LeF64 valueAlt;      /* 158  net-calculated documents */   \
+  LeI16 vatCode;       /* 166 */                             \
+  LeF64 vatValue;      /* 168 */                             \
+  LeF64 value;         /* 176  gross-calculated documents */
 
-#define VOSTRA_CHECK_POSITION_COMMON(T)                 \
-  static_assert(offsetof(T, name) == 2);                \
-  static_assert(offsetof(T, code) == 123);              \
-  static_assert(offsetof(T, quantity) == 140);          \
-  static_assert(offsetof(T, unit) == 144);              \
-  static_assert(offsetof(T, price) == 150);             \
-  static_assert(offsetof(T, valueAlt) == 158);          \
-  static_assert(offsetof(T, vatCode) == 166);           \
-  static_assert(offsetof(T, vatValue) == 168);          \
+#define VOSTRA_CHECK_POSITION_COMMON(T)        \
+  static_assert(offsetof(T, name) == 2);       \
+  static_assert(offsetof(T, code) == 123);     \
+  static_assert(offsetof(T, quantity) == 140); \
+  static_assert(offsetof(T, unit) == 144);     \
+  static_assert(offsetof(T, price) == 150);    \
+  static_assert(offsetof(T, valueAlt) == 158); \
+  static_assert(offsetof(T, vatCode) == 166);  \
+  static_assert(offsetof(T, vatValue) == 168); \
   static_assert(offsetof(T, value) == 176)
 
 // The common part alone, for code that reads either kind of row.
@@ -340,12 +340,12 @@ static_assert(sizeof(PositionCommon) == 184);
 struct TsprDokRecord {
   VOSTRA_POSITION_COMMON_FIELDS
   Gap<8> gap184;
-  LeF64 priceAlt;                   // 192  net-calculated documents
+  LeF64 priceAlt;  // 192  net-calculated documents
   Gap<80> gap200;
-  TextField<171> classification;    // 280  SWW/PKWiU
-  LeF64 purchaseValue;              // 451
+  TextField<171> classification;  // 280  SWW/PKWiU
+  LeF64 purchaseValue;            // 451
   Gap<50> gap459;
-  LeI16 warehouse;                  // 509
+  LeI16 warehouse;  // 509
   Gap<4> gap511;
 };
 VOSTRA_CHECK_POSITION_COMMON(TsprDokRecord);
@@ -358,11 +358,11 @@ static_assert(sizeof(TsprDokRecord) == 515);
 // Correction position, table 47 (Tspr_kor_dok), 256 bytes.
 struct TsprKorDokRecord {
   VOSTRA_POSITION_COMMON_FIELDS
-  LeI16 rowKind;                    // 184  1 position row, 2 goods row, other skipped
+  LeI16 rowKind;  // 184  1 position row, 2 goods row, other skipped
   Gap<6> gap186;
-  LeF64 purchasePrice;              // 192
-  TextField<50> classification;     // 200
-  LeI16 warehouse;                  // 250
+  LeF64 purchasePrice;           // 192
+  TextField<50> classification;  // 200
+  LeI16 warehouse;               // 250
   Gap<4> gap252;
 };
 VOSTRA_CHECK_POSITION_COMMON(TsprKorDokRecord);
@@ -375,10 +375,10 @@ static_assert(sizeof(TsprKorDokRecord) == 256);
 // --- VAT summary, 272 bytes: ten rate slots k = 0..9 -------------------------------------------
 struct VatSummary {
   Gap<8> gap0;
-  LeF64 gross[10];   //   8 + 8k
-  LeF64 net[10];     //  88 + 8k
-  LeF64 vat[10];     // 168 + 8k
-  LeI16 code[10];    // 248 + 2k  0 = slot not used
+  LeF64 gross[10];  //   8 + 8k
+  LeF64 net[10];    //  88 + 8k
+  LeF64 vat[10];    // 168 + 8k
+  LeI16 code[10];   // 248 + 2k  0 = slot not used
   Gap<4> gap268;
 };
 static_assert(offsetof(VatSummary, gross) == 8);

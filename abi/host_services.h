@@ -99,8 +99,8 @@ static_assert(sizeof(PluginCommandRecord) == 4 * sizeof(void*) + 8);
 static_assert(sizeof(void*) != 4 || sizeof(PluginCommandRecord) == 24);
 
 // Ordinals of TOVRAN that are not functions of the list.
-inline constexpr unsigned kOrdinalNotify = 30006;     // HostNotifyFn
-inline constexpr unsigned kOrdinalHostWord = 22980;   // uint32 data word, 256
+inline constexpr unsigned kOrdinalNotify = 30006;    // HostNotifyFn
+inline constexpr unsigned kOrdinalHostWord = 22980;  // uint32 data word, 256
 inline constexpr std::uint32_t kHostWordValue = 256;
 inline constexpr int kInterfaceVersion = 112;
 
@@ -112,7 +112,8 @@ inline constexpr int kCodePageUtf8 = 5;
 // Generic signature of the entries that the plug-in binds but never calls, and of the
 // WDialogBase operations 3 to 34 that only the host calls.
 using HostBoundOnlyFn = void();
-using WDialogSlotFn = std::intptr_t VOSTRA_MEMBER(WDialogBase* self, std::intptr_t a, std::intptr_t b);
+using WDialogSlotFn = std::intptr_t VOSTRA_MEMBER(WDialogBase* self, std::intptr_t a,
+                                                  std::intptr_t b);
 
 // The printf-like host functions carry the compiler's format check in their parameter list
 // (format argument f, first checked argument a; 0 for a va_list), so that every call through

@@ -86,7 +86,8 @@ Child Run(const std::vector<std::string>& argv, const std::string& out = "/dev/n
 std::array<unsigned char, 256> RecodeTable() {
   std::array<unsigned char, 256> table{};
   for (int b = 0; b < 256; ++b) {
-    const int to = codepage::UnicodeToWindows1250(codepage::MazoviaToUnicode(static_cast<unsigned char>(b)));
+    const int to =
+        codepage::UnicodeToWindows1250(codepage::MazoviaToUnicode(static_cast<unsigned char>(b)));
     table[b] = static_cast<unsigned char>(to < 0 ? b : to);
   }
   return table;
@@ -97,8 +98,10 @@ double Floor(const std::string& path, std::uintmax_t bytes) {
   static const std::array<unsigned char, 256> table = RecodeTable();
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<unsigned char> source(kBlock), block(kBlock);
-  const char line[] = "\t\t\t\tcenabaza =1234.5678\r\n\t\t\t\topis =Za\x86\xa2\xa5 g\x8d\x9el\x87 ja\xa6\xa4\r\n";
-  for (std::size_t i = 0; i < kBlock; ++i) source[i] = static_cast<unsigned char>(line[i % (sizeof line - 1)]);
+  const char line[] =
+      "\t\t\t\tcenabaza =1234.5678\r\n\t\t\t\topis =Za\x86\xa2\xa5 g\x8d\x9el\x87 ja\xa6\xa4\r\n";
+  for (std::size_t i = 0; i < kBlock; ++i)
+    source[i] = static_cast<unsigned char>(line[i % (sizeof line - 1)]);
   const auto start = std::chrono::steady_clock::now();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return -1;
@@ -200,9 +203,9 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   std::ofstream(config + "/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=3,0,0,0,0\n";
   auto exportArgs = [&](const std::string& db) {
-    return std::vector<std::string>{vostra,    "--db",     db,      "--config-dir", config,
-                                    "--export-dir", out,   "--today", kToday,  "--unattended",
-                                    "run",      kCommand};
+    return std::vector<std::string>{vostra, "--db",         db,    "--config-dir",
+                                    config, "--export-dir", out,   "--today",
+                                    kToday, "--unattended", "run", kCommand};
   };
   const bool haveDump = Run({"sqlite3", "-version"}).status == 0;
 
@@ -264,8 +267,9 @@ int main(int argc, char** argv) {
   Run(exportArgs(empty));  // creates the database
   for (int r = 0; r < std::max(runs, 5); ++r) emptyTimes.push_back(Run(exportArgs(empty)).seconds);
 
-  std::printf("| invoices | file | export | export rate | dump rate | export ÷ dump rate | floor "
-              "| export ÷ floor | peak RSS |\n");
+  std::printf(
+      "| invoices | file | export | export rate | dump rate | export ÷ dump rate | floor "
+      "| export ÷ floor | peak RSS |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const double exportRate = Mb(r.exportBytes) / r.exportSeconds;
@@ -296,6 +300,7 @@ int main(int argc, char** argv) {
   std::printf("vostra run on an empty database: %s ms (median of %zu)\n",
               Figure(Median(emptyTimes) * 1000, "%.0f").c_str(), emptyTimes.size());
   for (const Row& r : rows)
-    if (!r.md5.empty()) std::printf("md5 of the export of %d invoices: %s\n", r.invoices, r.md5.c_str());
+    if (!r.md5.empty())
+      std::printf("md5 of the export of %d invoices: %s\n", r.invoices, r.md5.c_str());
   return 0;
 }

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "bench_data.h"
 #include "abi/host_services.h"
+#include "bench_data.h"
 
 namespace {
 

@@ -61,7 +61,8 @@ PathStatus StatusOf(const char* path) {
 }
 
 bool SameFile(int fd, const char* path) {
-  struct stat mine {}, named {};
+  struct stat mine {
+  }, named{};
   return ::fstat(fd, &mine) == 0 && ::lstat(path, &named) == 0 && mine.st_ino == named.st_ino &&
          mine.st_dev == named.st_dev;
 }

@@ -2,8 +2,8 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
-#include <signal.h>
 #include <link.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>

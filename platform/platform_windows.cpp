@@ -47,8 +47,9 @@ using utf16::Wide;
 HMODULE ThisModule() {
   static const char anchor = 0;
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     &anchor, &module);
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      &anchor, &module);
   return module;
 }
 
@@ -128,8 +129,8 @@ std::unique_ptr<VersionRecord> ReadVersionResource(HMODULE module) {
     return nullptr;
 
   auto record = std::make_unique<VersionRecord>();
-  const wchar_t* keys[] = {L"FileVersion",      L"ProductVersion", L"FileDescription",
-                           L"InternalName",     L"OriginalFilename", L"ProductName",
+  const wchar_t* keys[] = {L"FileVersion",  L"ProductVersion",   L"FileDescription",
+                           L"InternalName", L"OriginalFilename", L"ProductName",
                            L"CompileDate"};
   const struct {
     std::uint16_t language, codePage;
@@ -148,7 +149,8 @@ std::unique_ptr<VersionRecord> ReadVersionResource(HMODULE module) {
                     languages[t].language, languages[t].codePage, key);
       wchar_t* value = nullptr;
       UINT valueSize = 0;
-      if (!VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&value), &valueSize) || !value)
+      if (!VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&value), &valueSize) ||
+          !value)
         continue;
       record->texts.push_back(Utf8(key));
       record->texts.push_back(Utf8(value));
@@ -156,12 +158,15 @@ std::unique_ptr<VersionRecord> ReadVersionResource(HMODULE module) {
     }
   }
   for (const Found& f : found)
-    record->strings[f.table].push_back({record->texts[f.key].c_str(), record->texts[f.value].c_str()});
+    record->strings[f.table].push_back(
+        {record->texts[f.key].c_str(), record->texts[f.value].c_str()});
   for (int t = 0; t < 2; ++t)
     record->tables[t] = {languages[t].language, languages[t].codePage,
                          static_cast<std::uint32_t>(record->strings[t].size()),
                          record->strings[t].data()};
-  auto word = [](DWORD w, int high) { return static_cast<std::uint16_t>(high ? w >> 16 : w & 0xFFFF); };
+  auto word = [](DWORD w, int high) {
+    return static_cast<std::uint16_t>(high ? w >> 16 : w & 0xFFFF);
+  };
   record->info = {{word(fixed->dwFileVersionMS, 1), word(fixed->dwFileVersionMS, 0),
                    word(fixed->dwFileVersionLS, 1), word(fixed->dwFileVersionLS, 0)},
                   {word(fixed->dwProductVersionMS, 1), word(fixed->dwProductVersionMS, 0),
@@ -271,13 +276,23 @@ int RenameReplacing(const char* from, const char* to) {
     return 0;
   switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_PATH_NOT_FOUND:
+      errno = ENOENT;
+      break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: errno = EACCES; break;
+    case ERROR_SHARING_VIOLATION:
+      errno = EACCES;
+      break;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
-    case ERROR_NOT_SAME_DEVICE: errno = EXDEV; break;
-    default: errno = EIO; break;
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_NOT_SAME_DEVICE:
+      errno = EXDEV;
+      break;
+    default:
+      errno = EIO;
+      break;
   }
   return -1;
 }

@@ -40,10 +40,10 @@
 #include <direct.h>
 #include <errno.h>
 #include <io.h>
+#include <process.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <process.h>
 #include <time.h>
 #include <unistd.h>
 

@@ -19,7 +19,7 @@
 
 // Defines the hidden symbol `block` holding `count` lazy stubs over the pointer array `table`;
 // `resolver` is a C function void(int index).
-#define VOSTRA_DEFINE_LAZY_STUBS(block, count, table, resolver)                  \
+#define VOSTRA_DEFINE_LAZY_STUBS(block, count, table, resolver) \
   __asm__(".text\n"                                                               \
           ".p2align 4\n"                                                          \
           ".hidden " #block "_common\n"                                           \
@@ -80,7 +80,7 @@
 
 // Defines the hidden symbol `block` holding `count` jump stubs; stub k jumps through
 // table[first + step * k].
-#define VOSTRA_DEFINE_JUMP_STUBS(block, count, table, first, step)               \
+#define VOSTRA_DEFINE_JUMP_STUBS(block, count, table, first, step) \
   __asm__(".text\n"                                                               \
           ".p2align 4\n"                                                          \
           ".globl " #block "\n"                                                   \
@@ -97,7 +97,7 @@
 // Defines the hidden C function `name` that passes its call unchanged (registers and stack as
 // the caller left them) to the function whose address is in the hidden pointer `hook`, or,
 // while `hook` is null, returns the 32-bit `value`.
-#define VOSTRA_DEFINE_HOOKED_EXPORT(name, hook, value)                           \
+#define VOSTRA_DEFINE_HOOKED_EXPORT(name, hook, value) \
   __asm__(".text\n"                                                               \
           ".p2align 4\n"                                                          \
           ".globl " #name "\n"                                                    \

@@ -18,7 +18,7 @@
 
 // Defines the symbol `block` holding `count` lazy stubs over the pointer array `table`;
 // `resolver` is a C function void(int index).
-#define VOSTRA_DEFINE_LAZY_STUBS(block, count, table, resolver)                  \
+#define VOSTRA_DEFINE_LAZY_STUBS(block, count, table, resolver) \
   __asm__(".text\n"                                                               \
           ".p2align 4\n"                                                          \
           "_" #block "_common:\n"                                                 \
@@ -49,7 +49,7 @@
 
 // Defines the symbol `block` holding `count` jump stubs; stub k jumps through
 // table[first + step * k].
-#define VOSTRA_DEFINE_JUMP_STUBS(block, count, table, first, step)               \
+#define VOSTRA_DEFINE_JUMP_STUBS(block, count, table, first, step) \
   __asm__(".text\n"                                                               \
           ".p2align 4\n"                                                          \
           ".globl _" #block "\n"                                                  \
@@ -67,7 +67,7 @@
 // is null, returns the 32-bit `value` after removing `argBytes` bytes of arguments (0 for a
 // caller-cleans function, the size of its arguments for one that removes its own). The code
 // carries both the plain name and the decorated one ("_name@argBytes") of such a function.
-#define VOSTRA_DEFINE_HOOKED_EXPORT_ARGS(name, hook, value, argBytes)            \
+#define VOSTRA_DEFINE_HOOKED_EXPORT_ARGS(name, hook, value, argBytes) \
   __asm__(".text\n"                                                               \
           ".p2align 4\n"                                                          \
           ".globl _" #name "\n"                                                   \

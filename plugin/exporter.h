@@ -55,11 +55,11 @@ inline constexpr int kNettoRows = 12;
 
 // The loaded template; its first 896 bytes are the data block of dialog 20139.
 struct DekrSchema {
-  DekretRow brutto;                  //   0
-  DekretRow vat;                     //  64
-  DekretRow netto[kNettoRows];       // 128
-  TowarRef towarRef[kNettoRows];     // 896
-  char schemaCaption[45];            // 944
+  DekretRow brutto;               //   0
+  DekretRow vat;                  //  64
+  DekretRow netto[kNettoRows];    // 128
+  TowarRef towarRef[kNettoRows];  // 896
+  char schemaCaption[45];         // 944
 };
 static_assert(offsetof(DekrSchema, vat) == 64);
 static_assert(offsetof(DekrSchema, netto) == 128);
@@ -70,20 +70,20 @@ inline constexpr std::size_t kDecreeDialogDataSize = 896;
 
 // --- Options block: the data block of dialog 20138 ----------------------------------------------
 struct OptionsBlock {
-  LeI16 tabGeneral;                     //   0  set to 0 before every showing
-  char dateFrom[kDateChars + 1];        //   2  YYYYMMDD
-  char dateTo[kDateChars + 1];          //  11
-  LeU16 scope;                          //  20  bit 0 sales and corrections,
-                                        //      bit 1 receipts-table invoices
-  LeU16 sending;                        //  22  bit 0 pack and mail, bit 1 skip exported
-  char fileName[kFileNameChars + 1];    //  24
-  LeU16 options;                        // 145  bit 0 skip receipt invoices, bit 1 deposits,
-                                        //      bit 2 preview
-  LeI16 tabDecrees;                     // 147  set to -1 before every showing
-  LeI16 schemaIndex;                    // 149  0..3
-  LeU16 docTypeBoxes;                   // 151  display only
-  char rejestr[4][kRejestrChars + 1];   // 153
-  LeI16 contractorCodeMode;             // 237  0..6
+  LeI16 tabGeneral;                    //   0  set to 0 before every showing
+  char dateFrom[kDateChars + 1];       //   2  YYYYMMDD
+  char dateTo[kDateChars + 1];         //  11
+  LeU16 scope;                         //  20  bit 0 sales and corrections,
+                                       //      bit 1 receipts-table invoices
+  LeU16 sending;                       //  22  bit 0 pack and mail, bit 1 skip exported
+  char fileName[kFileNameChars + 1];   //  24
+  LeU16 options;                       // 145  bit 0 skip receipt invoices, bit 1 deposits,
+                                       //      bit 2 preview
+  LeI16 tabDecrees;                    // 147  set to -1 before every showing
+  LeI16 schemaIndex;                   // 149  0..3
+  LeU16 docTypeBoxes;                  // 151  display only
+  char rejestr[4][kRejestrChars + 1];  // 153
+  LeI16 contractorCodeMode;            // 237  0..6
 };
 static_assert(offsetof(OptionsBlock, dateFrom) == 2);
 static_assert(offsetof(OptionsBlock, dateTo) == 11);

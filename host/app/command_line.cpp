@@ -19,10 +19,9 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--db", Takes::Value},         {"--config-dir", Takes::Value},
-    {"--export-dir", Takes::Value}, {"--plugins", Takes::Value},
-    {"--today", Takes::Value},      {"--unattended", Takes::Nothing},
-    {"--keys", Takes::Value},       {"--screen-dump", Takes::Value},
+    {"--db", Takes::Value},      {"--config-dir", Takes::Value},  {"--export-dir", Takes::Value},
+    {"--plugins", Takes::Value}, {"--today", Takes::Value},       {"--unattended", Takes::Nothing},
+    {"--keys", Takes::Value},    {"--screen-dump", Takes::Value},
 };
 
 const OptionSpec* FindOption(const std::string& name) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/codepage.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/db_command.h"
@@ -17,7 +18,6 @@
 #include "app/plugins.h"
 #include "app/report.h"
 #include "core/encoding.h"
-#include "abi/codepage.h"
 #include "core/host.h"
 #include "dialog/dialogs.h"
 #include "platform/files.h"
@@ -98,8 +98,7 @@ Status RunNamedCommand(Host& host, const std::vector<std::string>& command) {
     if (c.name == name) found = &c;
   if (!found) {
     std::string known;
-    for (const Command& c : host.plugins->Commands())
-      known += "\n  " + MazoviaToUtf8(c.name);
+    for (const Command& c : host.plugins->Commands()) known += "\n  " + MazoviaToUtf8(c.name);
     return Fail(StatusCode::kNotFound,
                 "nie ma polecenia \"" + command[1] + "\"." +
                     (known.empty() ? std::string(" Żadna wtyczka nie zarejestrowała poleceń "
@@ -116,7 +115,8 @@ Status RunNamedCommand(Host& host, const std::vector<std::string>& command) {
   }
 
   const std::vector<std::string> written = StillThere(outcome.published);
-  for (const std::string& path : written) std::fprintf(stderr, "Zapisano plik: %s\n", platform::SystemPathText(path).c_str());
+  for (const std::string& path : written)
+    std::fprintf(stderr, "Zapisano plik: %s\n", platform::SystemPathText(path).c_str());
   if (host.breakRequested.load())
     return Fail(StatusCode::kInterrupted, "polecenie przerwane (Ctrl+C).");
   // Whatever failed was told where it happened.

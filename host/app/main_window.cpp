@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/check_command.h"
-#include "app/plugins.h"
 #include "app/main_window.h"
+#include "app/plugins.h"
 #include "core/encoding.h"
 #include "dialog/dialogs.h"
 #include "platform/files.h"
@@ -93,7 +93,9 @@ Status RunMainWindow(Host& host) {
     const int y0 = 3;
     grid.Box(x0, y0, width, height, true, kAttrBorder);
     grid.PutUtf8(x0 + 2, y0, " Polecenia ", kAttrTitle);
-    if (commands.empty()) grid.PutUtf8(x0 + 2, y0 + 1, "(żadna wtyczka nie zarejestrowała poleceń)", kAttrNormal, width - 4);
+    if (commands.empty())
+      grid.PutUtf8(x0 + 2, y0 + 1, "(żadna wtyczka nie zarejestrowała poleceń)", kAttrNormal,
+                   width - 4);
     const int first = commands.empty() ? 1 : 0;  // below the line that says there are none
     for (int i = 0; i < entries; ++i) {
       const std::uint8_t attr = i == selected ? kAttrFocus : kAttrNormal;

@@ -81,7 +81,8 @@ std::string Plugins::Folder() const {
   if (!host_.options.pluginsDir.empty()) return host_.options.pluginsDir;
   char self[4096];
   if (platform::ExecutablePath(self, sizeof self) == 0) return std::string();
-  std::filesystem::path folder = platform::Utf8Path(self).parent_path() / VOSTRA_DEFAULT_PLUGIN_SUBDIR;
+  std::filesystem::path folder =
+      platform::Utf8Path(self).parent_path() / VOSTRA_DEFAULT_PLUGIN_SUBDIR;
   return platform::PathUtf8(folder.lexically_normal());
 }
 

@@ -28,7 +28,7 @@ struct Command {
   std::string name;  // Mazovia
   int id;
   CommandHandlerFn* handler;
-  int plugin = -1;   // index into Plugins::Loaded()
+  int plugin = -1;  // index into Plugins::Loaded()
 };
 
 // One message that a plug-in showed while the host started it.
@@ -39,12 +39,12 @@ struct PluginMessage {
 
 struct LoadedPlugin {
   std::string path;
-  std::string name;      // what 30001 wrote into the name buffer (Mazovia)
+  std::string name;  // what 30001 wrote into the name buffer (Mazovia)
   platform::ModuleHandle module = nullptr;
-  bool refused = false;  // 30001 answered -1, or the file is no plug-in
-  std::string loadError; // why the file could not be loaded or is no plug-in (UTF-8)
-  bool reportAnnounced = false;        // the module called the notification with (1, -1)
-  std::vector<PluginMessage> messages; // shown during start: the load report when refused
+  bool refused = false;                 // 30001 answered -1, or the file is no plug-in
+  std::string loadError;                // why the file could not be loaded or is no plug-in (UTF-8)
+  bool reportAnnounced = false;         // the module called the notification with (1, -1)
+  std::vector<PluginMessage> messages;  // shown during start: the load report when refused
   const plugin_abi::VersionInfo* version = nullptr;
 };
 

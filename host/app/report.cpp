@@ -52,7 +52,8 @@ std::string DescribePlugins(const Plugins& plugins, const std::string& folder) {
     if (!p.messages.empty())
       out += p.refused ? "  raport wtyczki:\n" : "  komunikaty przy starcie:\n";
     for (const PluginMessage& m : p.messages) {
-      out += "    " + (m.title.empty() ? std::string("Błąd") : services::RenderMarkupPlain(m.title)) + "\n";
+      out += "    " +
+             (m.title.empty() ? std::string("Błąd") : services::RenderMarkupPlain(m.title)) + "\n";
       out += Indent(services::RenderMarkupPlain(m.text), "      ");
     }
     if (p.refused && p.messages.empty()) out += "  (wtyczka nie pokazała raportu)\n";

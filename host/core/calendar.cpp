@@ -16,8 +16,8 @@ int DaysInMonth(int year, int month) {
 }
 
 bool IsRealDate(const Date& date) {
-  return date.year >= kFirstYear && date.year <= kLastYear && date.month >= 1 &&
-         date.month <= 12 && date.day >= 1 && date.day <= DaysInMonth(date.year, date.month);
+  return date.year >= kFirstYear && date.year <= kLastYear && date.month >= 1 && date.month <= 12 &&
+         date.day >= 1 && date.day <= DaysInMonth(date.year, date.month);
 }
 
 Date MonthEnd(const Date& date) {

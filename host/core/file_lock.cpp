@@ -107,11 +107,10 @@ bool IsTempNameOf(const std::string& name, const std::string& baseName) {
   const std::string prefix = baseName + kTempInfix;
   if (name.size() != prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0)
     return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                              (c >= 'A' && c <= 'Z');
-                     });
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      });
 }
 
 void RemoveLeftovers(const std::string& path) {

@@ -17,21 +17,29 @@
 
 namespace host {
 
-namespace store { class Store; }
-namespace services { class Services; }
-namespace dialog { class Dialogs; }
-namespace app { class Plugins; }
+namespace store {
+class Store;
+}
+namespace services {
+class Services;
+}
+namespace dialog {
+class Dialogs;
+}
+namespace app {
+class Plugins;
+}
 
 // What the command line (or a test) sets; every field has a default (see the README).
 struct HostOptions {
-  std::string dbPath;        // --db
-  std::string configDir;     // --config-dir: "WtyczkiG.ini", mail settings
-  std::string exportDir;     // --export-dir: folder of HostDefaultPath
-  std::string pluginsDir;    // --plugins
-  std::string today;         // --today as YYYYMMDD; empty = the system clock
-  bool unattended = false;   // --unattended
-  std::string keys;          // --keys: key script that drives dialogs
-  std::string screenDump;    // --screen-dump: file for the last screen, UTF-8
+  std::string dbPath;       // --db
+  std::string configDir;    // --config-dir: "WtyczkiG.ini", mail settings
+  std::string exportDir;    // --export-dir: folder of HostDefaultPath
+  std::string pluginsDir;   // --plugins
+  std::string today;        // --today as YYYYMMDD; empty = the system clock
+  bool unattended = false;  // --unattended
+  std::string keys;         // --keys: key script that drives dialogs
+  std::string screenDump;   // --screen-dump: file for the last screen, UTF-8
 };
 
 // Where messages for a person go: the command line (standard error) or the main window.
@@ -47,12 +55,12 @@ class MessageSink {
 
 // Answers of this build of TOVRAN (test builds change them to make the plug-in refuse).
 struct TovranVariant {
-  int interfaceVersion;          // HostGetInterfaceVersion
-  const char* rejectText;        // non-null: HostCheckModule rejects with this text (Mazovia)
-  int resizedTable;              // a table number whose record size is reported differently...
-  int resizedTableSize;          // ...as this size
-  int missingTable;              // a table number that HostGetTable does not know (0: none)
-  std::uint32_t missingFeatures; // what the host writes into a plug-in's MissingFeatures word
+  int interfaceVersion;           // HostGetInterfaceVersion
+  const char* rejectText;         // non-null: HostCheckModule rejects with this text (Mazovia)
+  int resizedTable;               // a table number whose record size is reported differently...
+  int resizedTableSize;           // ...as this size
+  int missingTable;               // a table number that HostGetTable does not know (0: none)
+  std::uint32_t missingFeatures;  // what the host writes into a plug-in's MissingFeatures word
 };
 extern const TovranVariant kTovranVariant;
 // The answers of the real host, which programs that link the host's code without TOVRAN's
@@ -69,9 +77,9 @@ class Host {
   HostOptions options;
 
   // Values that the exported functions hand out by address.
-  std::int32_t unattendedFlag = 0;   // HostGetUnattendedFlag
-  std::int32_t codePage = 1;         // HostGetCodePage: Mazovia
-  std::uint16_t stateFlags = 0;      // HostGetStateFlags / HostSetStateFlags
+  std::int32_t unattendedFlag = 0;     // HostGetUnattendedFlag
+  std::int32_t codePage = 1;           // HostGetCodePage: Mazovia
+  std::uint16_t stateFlags = 0;        // HostGetStateFlags / HostSetStateFlags
   std::atomic<int> breakRequested{0};  // HostCheckBreak; set by Ctrl+C or Esc
 
   // How far the document walk of the running command is: the documents its cursors have

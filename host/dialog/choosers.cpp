@@ -75,12 +75,24 @@ int Dialogs::RunList(const std::string& titleUtf8, const std::vector<std::string
           return selected;
         }
         break;
-      case KeyCode::kDown: if (selected + 1 < count) ++selected; break;
-      case KeyCode::kUp: if (selected > 0) --selected; break;
-      case KeyCode::kPageDown: selected = std::min(count - 1, selected + 10); break;
-      case KeyCode::kPageUp: selected = std::max(count > 0 ? 0 : -1, selected - 10); break;
-      case KeyCode::kHome: selected = count > 0 ? 0 : -1; break;
-      case KeyCode::kEnd: selected = count - 1; break;
+      case KeyCode::kDown:
+        if (selected + 1 < count) ++selected;
+        break;
+      case KeyCode::kUp:
+        if (selected > 0) --selected;
+        break;
+      case KeyCode::kPageDown:
+        selected = std::min(count - 1, selected + 10);
+        break;
+      case KeyCode::kPageUp:
+        selected = std::max(count > 0 ? 0 : -1, selected - 10);
+        break;
+      case KeyCode::kHome:
+        selected = count > 0 ? 0 : -1;
+        break;
+      case KeyCode::kEnd:
+        selected = count - 1;
+        break;
       case KeyCode::kBackspace:
         if (typed && !entry.empty()) {
           std::size_t cut = entry.size() - 1;
@@ -91,7 +103,8 @@ int Dialogs::RunList(const std::string& titleUtf8, const std::vector<std::string
         break;
       case KeyCode::kChar: {
         char buffer[4];
-        const std::string text(buffer, codepage::EncodeUtf8(static_cast<std::int32_t>(key.ch), buffer));
+        const std::string text(buffer,
+                               codepage::EncodeUtf8(static_cast<std::int32_t>(key.ch), buffer));
         if (typed) {
           entry += text;
           break;
@@ -116,10 +129,12 @@ int Dialogs::RunList(const std::string& titleUtf8, const std::vector<std::string
 
 int Dialogs::ChooseFile(char* buffer, const char* pattern, int size) {
   if (buffer == nullptr || size <= 1) return -1;
-  const std::string current = MazoviaToUtf8(std::string(buffer, strnlen(buffer, static_cast<std::size_t>(size))));
+  const std::string current =
+      MazoviaToUtf8(std::string(buffer, strnlen(buffer, static_cast<std::size_t>(size))));
   std::error_code ec;
   fs::path folder = current.empty() ? fs::path() : platform::Utf8Path(current).parent_path();
-  if (folder.empty() || !fs::is_directory(folder, ec)) folder = platform::Utf8Path(host_.options.exportDir);
+  if (folder.empty() || !fs::is_directory(folder, ec))
+    folder = platform::Utf8Path(host_.options.exportDir);
   if (folder.empty()) folder = fs::current_path(ec);
   const std::string patternUtf8 = MazoviaToUtf8(pattern ? pattern : "*");
   for (;;) {
@@ -127,8 +142,10 @@ int Dialogs::ChooseFile(char* buffer, const char* pattern, int size) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       if (dirs.size() + files.size() >= kMaxListLines) break;
       const std::string name = platform::PathUtf8(it->path().filename());
-      if (it->is_directory(ec)) dirs.push_back(name);
-      else if (fnmatch(patternUtf8.c_str(), name.c_str(), FNM_CASEFOLD) == 0) files.push_back(name);
+      if (it->is_directory(ec))
+        dirs.push_back(name);
+      else if (fnmatch(patternUtf8.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
+        files.push_back(name);
     }
     std::sort(dirs.begin(), dirs.end());
     std::sort(files.begin(), files.end());
@@ -138,7 +155,8 @@ int Dialogs::ChooseFile(char* buffer, const char* pattern, int size) {
     for (const std::string& f : files) lines.push_back(f);
     std::string typed;
     const int initial = files.empty() ? 0 : static_cast<int>(1 + dirs.size());
-    const int chosen = RunList("Wybierz plik: " + platform::PathUtf8(folder), lines, initial, &typed);
+    const int chosen =
+        RunList("Wybierz plik: " + platform::PathUtf8(folder), lines, initial, &typed);
     if (chosen == -1) return -1;
     fs::path picked;
     if (chosen == -2) {
@@ -155,7 +173,8 @@ int Dialogs::ChooseFile(char* buffer, const char* pattern, int size) {
       folder /= platform::Utf8Path(dirs[static_cast<std::size_t>(chosen - 1)]);
       continue;
     } else {
-      picked = folder / platform::Utf8Path(files[static_cast<std::size_t>(chosen - 1) - dirs.size()]);
+      picked =
+          folder / platform::Utf8Path(files[static_cast<std::size_t>(chosen - 1) - dirs.size()]);
     }
     std::string mazovia;
     if (!Utf8ToMazovia(platform::PathUtf8(picked.lexically_normal()), mazovia)) {
@@ -163,8 +182,9 @@ int Dialogs::ChooseFile(char* buffer, const char* pattern, int size) {
       continue;
     }
     if (mazovia.size() + 1 > static_cast<std::size_t>(size)) {
-      ShowBox(Mz("Uwaga"), Mz("Ścieżka pliku jest za długa (najwyżej " + std::to_string(size - 1) +
-                               " znaków)."), 1);
+      ShowBox(Mz("Uwaga"),
+              Mz("Ścieżka pliku jest za długa (najwyżej " + std::to_string(size - 1) + " znaków)."),
+              1);
       continue;
     }
     std::memcpy(buffer, mazovia.c_str(), mazovia.size() + 1);
@@ -176,7 +196,8 @@ int Dialogs::ChooseGoods(HostTable* table, int view) {
   if (table == nullptr || table->number != 49 || view != 147 || !host_.store) return -1;
   const std::vector<store::GoodsEntry> goods = host_.store->ListGoods();
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < goods.size() && i < kMaxListLines; ++i) lines.push_back(goods[i].name);
+  for (std::size_t i = 0; i < goods.size() && i < kMaxListLines; ++i)
+    lines.push_back(goods[i].name);
   const int chosen = RunList("Towary", lines, 0);
   if (chosen < 0) return -1;
   const store::GoodsEntry& entry = goods[static_cast<std::size_t>(chosen)];

@@ -81,7 +81,8 @@ class ConsoleScreen : public Screen {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const Cell& cell = grid.At(x, y);
-        CHAR_INFO& out = cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+        CHAR_INFO& out = cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                               static_cast<std::size_t>(x)];
         // Every character of the dialogs lies in the Basic Multilingual Plane.
         out.Char.UnicodeChar = cell.ch <= 0xFFFF ? static_cast<WCHAR>(cell.ch) : L'?';
         out.Attributes = MapAttr(cell.attr);
@@ -94,14 +95,17 @@ class ConsoleScreen : public Screen {
     cursor.dwSize = 25;
     cursor.bVisible = cursorX >= 0;
     SetConsoleCursorInfo(buffer_, &cursor);
-    if (cursorX >= 0) SetConsoleCursorPosition(buffer_, COORD{static_cast<SHORT>(cursorX), static_cast<SHORT>(cursorY)});
+    if (cursorX >= 0)
+      SetConsoleCursorPosition(buffer_,
+                               COORD{static_cast<SHORT>(cursorX), static_cast<SHORT>(cursorY)});
   }
 
   Key ReadKey() override {
     for (;;) {
       INPUT_RECORD record;
       DWORD read = 0;
-      if (!ReadConsoleInputW(input_, &record, 1, &read) || read == 0) return Key::Named(KeyCode::kNone);
+      if (!ReadConsoleInputW(input_, &record, 1, &read) || read == 0)
+        return Key::Named(KeyCode::kNone);
       Key key;
       if (Translate(record, key)) return key;
     }
@@ -128,20 +132,47 @@ class ConsoleScreen : public Screen {
     const bool alt = (k.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
     const bool shift = (k.dwControlKeyState & SHIFT_PRESSED) != 0;
     switch (k.wVirtualKeyCode) {
-      case VK_UP: key = Key::Named(KeyCode::kUp); return true;
-      case VK_DOWN: key = Key::Named(KeyCode::kDown); return true;
-      case VK_LEFT: key = Key::Named(KeyCode::kLeft); return true;
-      case VK_RIGHT: key = Key::Named(KeyCode::kRight); return true;
-      case VK_HOME: key = Key::Named(KeyCode::kHome); return true;
-      case VK_END: key = Key::Named(KeyCode::kEnd); return true;
-      case VK_PRIOR: key = Key::Named(KeyCode::kPageUp); return true;
-      case VK_NEXT: key = Key::Named(KeyCode::kPageDown); return true;
-      case VK_DELETE: key = Key::Named(KeyCode::kDelete); return true;
-      case VK_BACK: key = Key::Named(KeyCode::kBackspace); return true;
-      case VK_RETURN: key = Key::Named(KeyCode::kEnter); return true;
-      case VK_ESCAPE: key = Key::Named(KeyCode::kEsc); return true;
-      case VK_TAB: key = Key::Named(shift ? KeyCode::kBackTab : KeyCode::kTab); return true;
-      default: break;
+      case VK_UP:
+        key = Key::Named(KeyCode::kUp);
+        return true;
+      case VK_DOWN:
+        key = Key::Named(KeyCode::kDown);
+        return true;
+      case VK_LEFT:
+        key = Key::Named(KeyCode::kLeft);
+        return true;
+      case VK_RIGHT:
+        key = Key::Named(KeyCode::kRight);
+        return true;
+      case VK_HOME:
+        key = Key::Named(KeyCode::kHome);
+        return true;
+      case VK_END:
+        key = Key::Named(KeyCode::kEnd);
+        return true;
+      case VK_PRIOR:
+        key = Key::Named(KeyCode::kPageUp);
+        return true;
+      case VK_NEXT:
+        key = Key::Named(KeyCode::kPageDown);
+        return true;
+      case VK_DELETE:
+        key = Key::Named(KeyCode::kDelete);
+        return true;
+      case VK_BACK:
+        key = Key::Named(KeyCode::kBackspace);
+        return true;
+      case VK_RETURN:
+        key = Key::Named(KeyCode::kEnter);
+        return true;
+      case VK_ESCAPE:
+        key = Key::Named(KeyCode::kEsc);
+        return true;
+      case VK_TAB:
+        key = Key::Named(shift ? KeyCode::kBackTab : KeyCode::kTab);
+        return true;
+      default:
+        break;
     }
     if (k.wVirtualKeyCode >= VK_F1 && k.wVirtualKeyCode <= VK_F12) {
       const int n = k.wVirtualKeyCode - VK_F1;

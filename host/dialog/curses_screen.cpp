@@ -4,11 +4,11 @@
 // terminals show Polish letters and box lines); attributes map to colour pairs where the
 // terminal has colours and to bold/reverse/underline otherwise. Esc followed at once by a
 // character is Alt+character; Ctrl+F1..F10 arrive as the terminal's F25..F34.
-#include <clocale>
-#include <cstring>
 #include <langinfo.h>
-#include <cstdlib>
 #include <unistd.h>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -106,7 +106,10 @@ class CursesScreen : public Screen {
     return got;
   }
 
-  void Suspend() override { def_prog_mode(); endwin(); }
+  void Suspend() override {
+    def_prog_mode();
+    endwin();
+  }
 
  private:
   bool Translate(Key& key) {
@@ -115,26 +118,52 @@ class CursesScreen : public Screen {
     if (kind == ERR) return false;
     if (kind == KEY_CODE_YES) {
       switch (ch) {
-        case KEY_UP: key = Key::Named(KeyCode::kUp); return true;
-        case KEY_DOWN: key = Key::Named(KeyCode::kDown); return true;
-        case KEY_LEFT: key = Key::Named(KeyCode::kLeft); return true;
-        case KEY_RIGHT: key = Key::Named(KeyCode::kRight); return true;
-        case KEY_BTAB: key = Key::Named(KeyCode::kBackTab); return true;
-        case KEY_BACKSPACE: key = Key::Named(KeyCode::kBackspace); return true;
-        case KEY_DC: key = Key::Named(KeyCode::kDelete); return true;
-        case KEY_HOME: key = Key::Named(KeyCode::kHome); return true;
-        case KEY_END: key = Key::Named(KeyCode::kEnd); return true;
-        case KEY_PPAGE: key = Key::Named(KeyCode::kPageUp); return true;
-        case KEY_NPAGE: key = Key::Named(KeyCode::kPageDown); return true;
-        case KEY_ENTER: key = Key::Named(KeyCode::kEnter); return true;
-        default: break;
+        case KEY_UP:
+          key = Key::Named(KeyCode::kUp);
+          return true;
+        case KEY_DOWN:
+          key = Key::Named(KeyCode::kDown);
+          return true;
+        case KEY_LEFT:
+          key = Key::Named(KeyCode::kLeft);
+          return true;
+        case KEY_RIGHT:
+          key = Key::Named(KeyCode::kRight);
+          return true;
+        case KEY_BTAB:
+          key = Key::Named(KeyCode::kBackTab);
+          return true;
+        case KEY_BACKSPACE:
+          key = Key::Named(KeyCode::kBackspace);
+          return true;
+        case KEY_DC:
+          key = Key::Named(KeyCode::kDelete);
+          return true;
+        case KEY_HOME:
+          key = Key::Named(KeyCode::kHome);
+          return true;
+        case KEY_END:
+          key = Key::Named(KeyCode::kEnd);
+          return true;
+        case KEY_PPAGE:
+          key = Key::Named(KeyCode::kPageUp);
+          return true;
+        case KEY_NPAGE:
+          key = Key::Named(KeyCode::kPageDown);
+          return true;
+        case KEY_ENTER:
+          key = Key::Named(KeyCode::kEnter);
+          return true;
+        default:
+          break;
       }
       if (ch >= KEY_F(1) && ch <= KEY_F(12)) {
         key = Key::Named(static_cast<KeyCode>(static_cast<int>(KeyCode::kF1) + (ch - KEY_F(1))));
         return true;
       }
       if (ch >= KEY_F(25) && ch <= KEY_F(34)) {
-        key = Key::Named(static_cast<KeyCode>(static_cast<int>(KeyCode::kCtrlF1) + (ch - KEY_F(25))));
+        key =
+            Key::Named(static_cast<KeyCode>(static_cast<int>(KeyCode::kCtrlF1) + (ch - KEY_F(25))));
         return true;
       }
       return false;
@@ -152,11 +181,17 @@ class CursesScreen : public Screen {
         key = Key::Named(KeyCode::kEsc);
         return true;
       }
-      case '\t': key = Key::Named(KeyCode::kTab); return true;
+      case '\t':
+        key = Key::Named(KeyCode::kTab);
+        return true;
       case '\r':
-      case '\n': key = Key::Named(KeyCode::kEnter); return true;
+      case '\n':
+        key = Key::Named(KeyCode::kEnter);
+        return true;
       case 127:
-      case 8: key = Key::Named(KeyCode::kBackspace); return true;
+      case 8:
+        key = Key::Named(KeyCode::kBackspace);
+        return true;
       case 3:  // Ctrl+C in raw mode: the same as Esc
         key = Key::Named(KeyCode::kEsc);
         return true;

@@ -25,8 +25,10 @@ std::string DisplayDate(const std::string& stored) {
 bool ParseDisplayDate(const std::string& text, std::string& stored) {
   std::string digits;
   for (char c : text) {
-    if (c >= '0' && c <= '9') digits += c;
-    else if (c != '.' && c != ' ' && c != '-') return false;
+    if (c >= '0' && c <= '9')
+      digits += c;
+    else if (c != '.' && c != ' ' && c != '-')
+      return false;
   }
   if (digits.empty()) {
     stored.clear();
@@ -70,7 +72,11 @@ int DrawTemplateText(Grid& grid, int x, int y, const std::string& mazovia, int l
 }
 
 Dialog::Dialog(const DialogTemplate& t, unsigned char* data, EventHandler handler)
-    : t_(t), data_(data), handler_(std::move(handler)), controls_(t.items.size()), caption_(t.caption) {
+    : t_(t),
+      data_(data),
+      handler_(std::move(handler)),
+      controls_(t.items.size()),
+      caption_(t.caption) {
   for (std::size_t i = 0; i < t_.items.size(); ++i) {
     const TemplateItem& item = t_.items[i];
     if (item.type == kEditField) controls_[i].buffer.assign(item.maxLength + 1u, 0);
@@ -110,7 +116,8 @@ void Dialog::BlockToControls(const unsigned char* block) {
 
 void Dialog::ControlsToBlock(unsigned char* block) {
   if (block == nullptr) return;
-  if (focus_ >= 0 && t_.items[focus_].type == kEditField && t_.items[focus_].editKind == kEditKindDate) {
+  if (focus_ >= 0 && t_.items[focus_].type == kEditField &&
+      t_.items[focus_].editKind == kEditKindDate) {
     std::string stored;
     if (ParseDisplayDate(dateText_, stored)) {
       std::vector<char>& buffer = controls_[focus_].buffer;
@@ -163,7 +170,8 @@ void Dialog::SetTitle(int item, const std::string& mazovia) {
   if (item != 0) {
     for (std::size_t i = 0; i < t_.items.size(); ++i) {
       const std::uint16_t type = t_.items[i].type;
-      if (t_.items[i].id == item && (type == kStaticText || type == kDisplayLine || type == kButton)) {
+      if (t_.items[i].id == item &&
+          (type == kStaticText || type == kDisplayLine || type == kButton)) {
         controls_[i].text = mazovia;
         return;
       }
@@ -182,7 +190,8 @@ void Dialog::Refresh() {
 
 bool Dialog::Visible(int index) const {
   const TemplateItem& item = t_.items[index];
-  if (item.column < 0 || item.row < 0 || item.column >= t_.width || item.row >= t_.height) return false;
+  if (item.column < 0 || item.row < 0 || item.column >= t_.width || item.row >= t_.height)
+    return false;
   return item.page < 0 || item.page == page_ || item.type == kTabPage;
 }
 
@@ -201,11 +210,13 @@ void Dialog::Open() {
   // The first tab page whose word is not negative is shown; -1 marks a page shown later.
   page_ = -1;
   for (std::size_t i = 0; i < t_.items.size(); ++i)
-    if (t_.items[i].type == kTabPage && (page_ < 0 || (controls_[page_].value < 0 && controls_[i].value >= 0)))
+    if (t_.items[i].type == kTabPage &&
+        (page_ < 0 || (controls_[page_].value < 0 && controls_[i].value >= 0)))
       page_ = static_cast<int>(i);
   focus_ = -1;
   for (std::size_t i = 0; i < t_.items.size() && focus_ < 0; ++i)
-    if (page_ >= 0 && t_.items[i].page == page_ && Focusable(static_cast<int>(i))) focus_ = static_cast<int>(i);
+    if (page_ >= 0 && t_.items[i].page == page_ && Focusable(static_cast<int>(i)))
+      focus_ = static_cast<int>(i);
   if (focus_ < 0) MoveFocus(+1);
   fresh_ = true;
   Refresh();
@@ -353,8 +364,10 @@ bool Dialog::TypeInto(int index, const Key& key) {
   const bool date = item.editKind == kEditKindDate;
   std::string text = date ? dateText_ : std::string(buffer.data());
   if (key.code == KeyCode::kBackspace) {
-    if (fresh_ || text.empty()) text.clear();
-    else text.pop_back();
+    if (fresh_ || text.empty())
+      text.clear();
+    else
+      text.pop_back();
   } else if (key.code == KeyCode::kDelete) {
     text.clear();
   } else if (key.code == KeyCode::kChar && !key.alt) {
@@ -396,7 +409,8 @@ bool Dialog::FunctionKey(const Key& key) {
   }
   if (key.code == KeyCode::kF12) {  // F12 is OK even where no button carries it
     const int ok = t_.IndexOfId(kIdOk);
-    if (ok >= 0 && t_.items[ok].type == kButton) Press(ok);
+    if (ok >= 0 && t_.items[ok].type == kButton)
+      Press(ok);
     else {
       LeaveFocused();
       if (!closed_) Close(kIdOk);
@@ -494,7 +508,8 @@ bool Dialog::DialogWideKey(const Key& key) {
   if (key.code == KeyCode::kChar && !key.alt && !inTextEdit && (key.ch == U'+' || key.ch == U'-')) {
     LeaveFocused();
     if (closed_) return true;
-    const int r = Send(FocusedId() < 0 ? 0 : FocusedId(), key.ch == U'+' ? kEventStepForward : kEventStepBack);
+    const int r = Send(FocusedId() < 0 ? 0 : FocusedId(),
+                       key.ch == U'+' ? kEventStepForward : kEventStepBack);
     if (r != kResultDefault) {
       Act(r);
       return true;

@@ -124,9 +124,9 @@ class Dialog {
   std::string caption_;
   int page_ = -1;
   int focus_ = -1;
-  bool fresh_ = false;          // the next character replaces the focused edit's text
-  std::string dateText_;        // the focused date edit's text while it is being typed
-  std::string entryValue_;      // the focused edit's value when it got the focus
+  bool fresh_ = false;      // the next character replaces the focused edit's text
+  std::string dateText_;    // the focused date edit's text while it is being typed
+  std::string entryValue_;  // the focused edit's value when it got the focus
   bool closed_ = false;
   int result_ = kIdCancel;
   mutable int cursorX_ = -1;

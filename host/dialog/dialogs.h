@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "abi/host_services.h"
 #include "core/host.h"
 #include "dialog/dialog.h"
 #include "dialog/screen.h"
 #include "dialog/template_table.h"
-#include "abi/host_services.h"
 
 namespace host::dialog {
 
@@ -58,8 +58,8 @@ class Dialogs {
   // Runs a template the host built itself, without an object.
   int RunOwnTemplate(const DialogTemplate& t, unsigned char* data, EventHandler handler);
 
-  Dialog* Top();     // the dialog on top, or null
-  void Present();    // composes the windows and shows them
+  Dialog* Top();   // the dialog on top, or null
+  void Present();  // composes the windows and shows them
 
   // The windows behind the host functions.
   int RunDialogById(int dialogId, std::int32_t* answer, const char* textMazovia);
@@ -107,6 +107,7 @@ class Dialogs {
     Dialogs& owner_;
     Layer* layer_;
   };
+
  private:
   // The processing window when no plug-in table has one: the same frame and line.
   static DialogTemplate BuiltInProgress();

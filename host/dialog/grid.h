@@ -17,12 +17,12 @@ enum Attr : std::uint8_t {
   kAttrControl2 = 2,  // emphasis (tab keys)
   kAttrControl3 = 3,
   kAttrControl4 = 4,
-  kAttrControl5 = 5,  // key names (F12, F10, +)
-  kAttrHot = 6,       // hot letter
-  kAttrFocus = 7,     // the focused control
-  kAttrField = 8,     // edit fields and choice lists
-  kAttrBorder = 9,    // window borders and frames
-  kAttrSelected = 10, // the shown tab page, the chosen list line
+  kAttrControl5 = 5,   // key names (F12, F10, +)
+  kAttrHot = 6,        // hot letter
+  kAttrFocus = 7,      // the focused control
+  kAttrField = 8,      // edit fields and choice lists
+  kAttrBorder = 9,     // window borders and frames
+  kAttrSelected = 10,  // the shown tab page, the chosen list line
   kAttrTitle = 11,
 };
 

@@ -11,11 +11,11 @@
 // yields the handler value, which points at that data.
 #include <cstring>
 
+#include "abi/host_services.h"
 #include "core/host.h"
 #include "dialog/dialogs.h"
-#include "services/services.h"
-#include "abi/host_services.h"
 #include "platform/module_entry.h"
+#include "services/services.h"
 
 using host::dialog::Dialogs;
 using host::dialog::kDialogObjectAlive;
@@ -31,7 +31,9 @@ Dialogs* Engine() {
 void VOSTRA_MEMBER BaseDestroyAndFree(WDialogBase* self, unsigned flags);
 int VOSTRA_MEMBER BaseNoEvent(WDialogBase*, int, int) { return 0; }
 
-HostHandler VOSTRA_MEMBER BindingValue(HandlerBinding* self) { return static_cast<HostHandler>(self->hostData); }
+HostHandler VOSTRA_MEMBER BindingValue(HandlerBinding* self) {
+  return static_cast<HostHandler>(self->hostData);
+}
 void VOSTRA_MEMBER BindingNothing(HandlerBinding*) {}
 
 // The plug-in calls these through the binding: entries.
@@ -40,16 +42,41 @@ void* const kBindingVtable[2] = {reinterpret_cast<void*>(platform::kEntry<&Bindi
 
 #define VOSTRA_BASE_SLOT(n) reinterpret_cast<void*>(&WDialogBaseSlot##n)
 void* const kBaseVtable[35] = {
-    reinterpret_cast<void*>(&BaseDestroyAndFree), reinterpret_cast<void*>(&BaseNoEvent),
+    reinterpret_cast<void*>(&BaseDestroyAndFree),
     reinterpret_cast<void*>(&BaseNoEvent),
-    VOSTRA_BASE_SLOT(3),  VOSTRA_BASE_SLOT(4),  VOSTRA_BASE_SLOT(5),  VOSTRA_BASE_SLOT(6),
-    VOSTRA_BASE_SLOT(7),  VOSTRA_BASE_SLOT(8),  VOSTRA_BASE_SLOT(9),  VOSTRA_BASE_SLOT(10),
-    VOSTRA_BASE_SLOT(11), VOSTRA_BASE_SLOT(12), VOSTRA_BASE_SLOT(13), VOSTRA_BASE_SLOT(14),
-    VOSTRA_BASE_SLOT(15), VOSTRA_BASE_SLOT(16), VOSTRA_BASE_SLOT(17), VOSTRA_BASE_SLOT(18),
-    VOSTRA_BASE_SLOT(19), VOSTRA_BASE_SLOT(20), VOSTRA_BASE_SLOT(21), VOSTRA_BASE_SLOT(22),
-    VOSTRA_BASE_SLOT(23), VOSTRA_BASE_SLOT(24), VOSTRA_BASE_SLOT(25), VOSTRA_BASE_SLOT(26),
-    VOSTRA_BASE_SLOT(27), VOSTRA_BASE_SLOT(28), VOSTRA_BASE_SLOT(29), VOSTRA_BASE_SLOT(30),
-    VOSTRA_BASE_SLOT(31), VOSTRA_BASE_SLOT(32), VOSTRA_BASE_SLOT(33), VOSTRA_BASE_SLOT(34),
+    reinterpret_cast<void*>(&BaseNoEvent),
+    VOSTRA_BASE_SLOT(3),
+    VOSTRA_BASE_SLOT(4),
+    VOSTRA_BASE_SLOT(5),
+    VOSTRA_BASE_SLOT(6),
+    VOSTRA_BASE_SLOT(7),
+    VOSTRA_BASE_SLOT(8),
+    VOSTRA_BASE_SLOT(9),
+    VOSTRA_BASE_SLOT(10),
+    VOSTRA_BASE_SLOT(11),
+    VOSTRA_BASE_SLOT(12),
+    VOSTRA_BASE_SLOT(13),
+    VOSTRA_BASE_SLOT(14),
+    VOSTRA_BASE_SLOT(15),
+    VOSTRA_BASE_SLOT(16),
+    VOSTRA_BASE_SLOT(17),
+    VOSTRA_BASE_SLOT(18),
+    VOSTRA_BASE_SLOT(19),
+    VOSTRA_BASE_SLOT(20),
+    VOSTRA_BASE_SLOT(21),
+    VOSTRA_BASE_SLOT(22),
+    VOSTRA_BASE_SLOT(23),
+    VOSTRA_BASE_SLOT(24),
+    VOSTRA_BASE_SLOT(25),
+    VOSTRA_BASE_SLOT(26),
+    VOSTRA_BASE_SLOT(27),
+    VOSTRA_BASE_SLOT(28),
+    VOSTRA_BASE_SLOT(29),
+    VOSTRA_BASE_SLOT(30),
+    VOSTRA_BASE_SLOT(31),
+    VOSTRA_BASE_SLOT(32),
+    VOSTRA_BASE_SLOT(33),
+    VOSTRA_BASE_SLOT(34),
 };
 #undef VOSTRA_BASE_SLOT
 
@@ -74,16 +101,21 @@ void HostDialogBaseDestroy(WDialogBase* self) {
 }
 
 std::intptr_t WDialogBaseSlot3(WDialogBase*, std::intptr_t, std::intptr_t) { return 1; }
-#define VOSTRA_NOTHING_SLOT(n) \
-  std::intptr_t WDialogBaseSlot##n(WDialogBase*, std::intptr_t, std::intptr_t) { return 0; }
-VOSTRA_NOTHING_SLOT(4) VOSTRA_NOTHING_SLOT(5) VOSTRA_NOTHING_SLOT(6) VOSTRA_NOTHING_SLOT(7)
-VOSTRA_NOTHING_SLOT(8) VOSTRA_NOTHING_SLOT(9) VOSTRA_NOTHING_SLOT(10) VOSTRA_NOTHING_SLOT(11)
-VOSTRA_NOTHING_SLOT(12) VOSTRA_NOTHING_SLOT(13) VOSTRA_NOTHING_SLOT(14) VOSTRA_NOTHING_SLOT(15)
-VOSTRA_NOTHING_SLOT(16) VOSTRA_NOTHING_SLOT(17) VOSTRA_NOTHING_SLOT(18) VOSTRA_NOTHING_SLOT(19)
-VOSTRA_NOTHING_SLOT(20) VOSTRA_NOTHING_SLOT(21) VOSTRA_NOTHING_SLOT(22) VOSTRA_NOTHING_SLOT(23)
-VOSTRA_NOTHING_SLOT(24) VOSTRA_NOTHING_SLOT(25) VOSTRA_NOTHING_SLOT(26) VOSTRA_NOTHING_SLOT(27)
-VOSTRA_NOTHING_SLOT(28) VOSTRA_NOTHING_SLOT(29) VOSTRA_NOTHING_SLOT(30) VOSTRA_NOTHING_SLOT(31)
-VOSTRA_NOTHING_SLOT(32) VOSTRA_NOTHING_SLOT(33) VOSTRA_NOTHING_SLOT(34)
+// Slots the host fills with nothing: each answers 0. The static_assert only takes the
+// semicolon, so that each use reads as a declaration.
+#define VOSTRA_NOTHING_SLOT(n)                                                               \
+  std::intptr_t WDialogBaseSlot##n(WDialogBase*, std::intptr_t, std::intptr_t) { return 0; } \
+  static_assert(true)
+// clang-format off
+VOSTRA_NOTHING_SLOT(4); VOSTRA_NOTHING_SLOT(5); VOSTRA_NOTHING_SLOT(6); VOSTRA_NOTHING_SLOT(7);
+VOSTRA_NOTHING_SLOT(8); VOSTRA_NOTHING_SLOT(9); VOSTRA_NOTHING_SLOT(10); VOSTRA_NOTHING_SLOT(11);
+VOSTRA_NOTHING_SLOT(12); VOSTRA_NOTHING_SLOT(13); VOSTRA_NOTHING_SLOT(14); VOSTRA_NOTHING_SLOT(15);
+VOSTRA_NOTHING_SLOT(16); VOSTRA_NOTHING_SLOT(17); VOSTRA_NOTHING_SLOT(18); VOSTRA_NOTHING_SLOT(19);
+VOSTRA_NOTHING_SLOT(20); VOSTRA_NOTHING_SLOT(21); VOSTRA_NOTHING_SLOT(22); VOSTRA_NOTHING_SLOT(23);
+VOSTRA_NOTHING_SLOT(24); VOSTRA_NOTHING_SLOT(25); VOSTRA_NOTHING_SLOT(26); VOSTRA_NOTHING_SLOT(27);
+VOSTRA_NOTHING_SLOT(28); VOSTRA_NOTHING_SLOT(29); VOSTRA_NOTHING_SLOT(30); VOSTRA_NOTHING_SLOT(31);
+VOSTRA_NOTHING_SLOT(32); VOSTRA_NOTHING_SLOT(33); VOSTRA_NOTHING_SLOT(34);
+// clang-format on
 #undef VOSTRA_NOTHING_SLOT
 
 void HostHandlerBind(HandlerBinding* binding, WDialogBase* object, HostEventEntryFn* entry) {
@@ -132,8 +164,10 @@ int HostDialogTransfer(void* block, int toBlock) {
   Dialogs* engine = Engine();
   host::dialog::Dialog* top = engine ? engine->Top() : nullptr;
   if (top == nullptr || block == nullptr) return 0;
-  if (toBlock) top->ControlsToBlock(static_cast<unsigned char*>(block));
-  else top->BlockToControls(static_cast<const unsigned char*>(block));
+  if (toBlock)
+    top->ControlsToBlock(static_cast<unsigned char*>(block));
+  else
+    top->BlockToControls(static_cast<const unsigned char*>(block));
   return 1;
 }
 
@@ -180,7 +214,8 @@ void HostChooserPrepare(int, int) {
   if (Dialogs* engine = Engine()) engine->PrepareChooser();
 }
 
-int HostChooseRecord(int, int, int view, int, int, HostTable* table, int, int, const char*, int, int) {
+int HostChooseRecord(int, int, int view, int, int, HostTable* table, int, int, const char*, int,
+                     int) {
   Dialogs* engine = Engine();
   return engine ? engine->ChooseGoods(table, view) : -1;
 }

@@ -48,7 +48,8 @@ int Dialogs::RunDialogById(int dialogId, std::int32_t* answer, const char* textM
   ok.type = kButton;
   ok.id = kIdOk;
   ok.hotKey = 0x8600;
-  ok.column = static_cast<std::int16_t>(t.width / 2 - 4), ok.row = static_cast<std::int16_t>(lines.size() + 4);
+  ok.column = static_cast<std::int16_t>(t.width / 2 - 4),
+  ok.row = static_cast<std::int16_t>(lines.size() + 4);
   ok.width = 8, ok.height = 1;
   ok.text = "OK";
   t.items.push_back(ok);

@@ -14,25 +14,51 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 38> kNames = {{
-    {"Tab", KeyCode::kTab},         {"BackTab", KeyCode::kBackTab}, {"S-Tab", KeyCode::kBackTab},
-    {"Up", KeyCode::kUp},           {"Down", KeyCode::kDown},       {"Left", KeyCode::kLeft},
-    {"Right", KeyCode::kRight},     {"Enter", KeyCode::kEnter},     {"Esc", KeyCode::kEsc},
-    {"Backspace", KeyCode::kBackspace}, {"Delete", KeyCode::kDelete}, {"Home", KeyCode::kHome},
-    {"End", KeyCode::kEnd},         {"PgUp", KeyCode::kPageUp},     {"PgDn", KeyCode::kPageDown},
-    {"F1", KeyCode::kF1},           {"F2", KeyCode::kF2},           {"F3", KeyCode::kF3},
-    {"F4", KeyCode::kF4},           {"F5", KeyCode::kF5},           {"F6", KeyCode::kF6},
-    {"F7", KeyCode::kF7},           {"F8", KeyCode::kF8},           {"F9", KeyCode::kF9},
-    {"F10", KeyCode::kF10},         {"F11", KeyCode::kF11},         {"F12", KeyCode::kF12},
-    {"Ctrl+F1", KeyCode::kCtrlF1},  {"Ctrl+F2", KeyCode::kCtrlF2},  {"Ctrl+F3", KeyCode::kCtrlF3},
-    {"Ctrl+F4", KeyCode::kCtrlF4},  {"Ctrl+F5", KeyCode::kCtrlF5},  {"Ctrl+F6", KeyCode::kCtrlF6},
-    {"Ctrl+F7", KeyCode::kCtrlF7},  {"Ctrl+F8", KeyCode::kCtrlF8},  {"Ctrl+F9", KeyCode::kCtrlF9},
-    {"Ctrl+F10", KeyCode::kCtrlF10}, {"Space", KeyCode::kChar},
+    {"Tab", KeyCode::kTab},
+    {"BackTab", KeyCode::kBackTab},
+    {"S-Tab", KeyCode::kBackTab},
+    {"Up", KeyCode::kUp},
+    {"Down", KeyCode::kDown},
+    {"Left", KeyCode::kLeft},
+    {"Right", KeyCode::kRight},
+    {"Enter", KeyCode::kEnter},
+    {"Esc", KeyCode::kEsc},
+    {"Backspace", KeyCode::kBackspace},
+    {"Delete", KeyCode::kDelete},
+    {"Home", KeyCode::kHome},
+    {"End", KeyCode::kEnd},
+    {"PgUp", KeyCode::kPageUp},
+    {"PgDn", KeyCode::kPageDown},
+    {"F1", KeyCode::kF1},
+    {"F2", KeyCode::kF2},
+    {"F3", KeyCode::kF3},
+    {"F4", KeyCode::kF4},
+    {"F5", KeyCode::kF5},
+    {"F6", KeyCode::kF6},
+    {"F7", KeyCode::kF7},
+    {"F8", KeyCode::kF8},
+    {"F9", KeyCode::kF9},
+    {"F10", KeyCode::kF10},
+    {"F11", KeyCode::kF11},
+    {"F12", KeyCode::kF12},
+    {"Ctrl+F1", KeyCode::kCtrlF1},
+    {"Ctrl+F2", KeyCode::kCtrlF2},
+    {"Ctrl+F3", KeyCode::kCtrlF3},
+    {"Ctrl+F4", KeyCode::kCtrlF4},
+    {"Ctrl+F5", KeyCode::kCtrlF5},
+    {"Ctrl+F6", KeyCode::kCtrlF6},
+    {"Ctrl+F7", KeyCode::kCtrlF7},
+    {"Ctrl+F8", KeyCode::kCtrlF8},
+    {"Ctrl+F9", KeyCode::kCtrlF9},
+    {"Ctrl+F10", KeyCode::kCtrlF10},
+    {"Space", KeyCode::kChar},
 }};
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }

@@ -40,7 +40,8 @@ int Dialogs::ConfigureMail() {
     return t.items.size() - 1;
   };
   add(kStaticText, kNoId, 3, 2, 16, Mz("Sposób wysyłki:"));
-  const std::size_t transport = add(kChoiceList, 0x100, 20, 2, 30, Mz(" folder (pliki .eml)\n SMTP\n"));
+  const std::size_t transport =
+      add(kChoiceList, 0x100, 20, 2, 30, Mz(" folder (pliki .eml)\n SMTP\n"));
   std::vector<std::size_t> edits;
   for (int i = 0; i < 6; ++i) {
     add(kStaticText, kNoId, 3, 3 + i, 16, Mz(fields[i].label));
@@ -50,7 +51,11 @@ int Dialogs::ConfigureMail() {
     if (fields[i].secret) t.items[e].flags = kItemFlagSecret;
     edits.push_back(e);
   }
-  add(kButton, kIdOk, 20, 11, 10, "\x05" "F12" "\x01" " OK");
+  add(kButton, kIdOk, 20, 11, 10,
+      "\x05"
+      "F12"
+      "\x01"
+      " OK");
   add(kButton, kIdCancel, 36, 11, 10, Mz("~A~nuluj"));
   t.items.back().hotKey = 'A';
   BindTemplate(t);

@@ -65,7 +65,8 @@ int Dialogs::ShowBox(const std::string& titleMazovia, const std::string& textMaz
     int widest = Utf8Width(title) + 4;
     for (const auto& line : lines) widest = std::max(widest, static_cast<int>(line.size()) + 4);
     const int width = std::min(widest, std::max(20, grid.width() - 2));
-    const int height = std::min(static_cast<int>(lines.size()) + (waits ? 4 : 2), std::max(3, grid.height() - 2));
+    const int height =
+        std::min(static_cast<int>(lines.size()) + (waits ? 4 : 2), std::max(3, grid.height() - 2));
     Grid window;
     FrameWindow(window, width, height, title);
     for (std::size_t r = 0; r < lines.size() && static_cast<int>(r) < height - 2; ++r) {
@@ -78,7 +79,8 @@ int Dialogs::ShowBox(const std::string& titleMazovia, const std::string& textMaz
         if (x + k < width - 1) window.Put(x + k, 1 + static_cast<int>(r), cell.ch, cell.attr);
       }
     }
-    if (waits) window.PutUtf8(std::max(1, (width - 6) / 2), height - 2, "[ OK ]", kAttrFocus, width - 2);
+    if (waits)
+      window.PutUtf8(std::max(1, (width - 6) / 2), height - 2, "[ OK ]", kAttrFocus, width - 2);
     DrawCentered(grid, window, cx, cy, -1, -1);
   };
   if (!waits) {

@@ -5,7 +5,10 @@
 namespace host::dialog {
 
 ScriptScreen::ScriptScreen(std::deque<Key> keys, std::string dumpPath, int width, int height)
-    : keys_(std::move(keys)), dumpPath_(std::move(dumpPath)), width_(width), height_(height),
+    : keys_(std::move(keys)),
+      dumpPath_(std::move(dumpPath)),
+      width_(width),
+      height_(height),
       last_(width, height) {}
 
 ScriptScreen::~ScriptScreen() = default;

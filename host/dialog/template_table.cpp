@@ -29,7 +29,8 @@ class Reader {
   }
   bool U32(std::uint32_t& out) {
     if (remaining() < 4) return false;
-    out = static_cast<std::uint32_t>(base_[pos_]) | (static_cast<std::uint32_t>(base_[pos_ + 1]) << 8) |
+    out = static_cast<std::uint32_t>(base_[pos_]) |
+          (static_cast<std::uint32_t>(base_[pos_ + 1]) << 8) |
           (static_cast<std::uint32_t>(base_[pos_ + 2]) << 16) |
           (static_cast<std::uint32_t>(base_[pos_ + 3]) << 24);
     pos_ += 4;
@@ -44,7 +45,8 @@ class Reader {
   bool Text(std::string& out, std::size_t maxBytes) {
     const void* nul = std::memchr(base_ + pos_, 0, remaining());
     if (nul == nullptr) return false;
-    const auto length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - (base_ + pos_));
+    const auto length =
+        static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - (base_ + pos_));
     if (length > maxBytes) return false;
     out.assign(reinterpret_cast<const char*>(base_ + pos_), length);
     pos_ += length + 1;
@@ -149,7 +151,8 @@ unsigned char HotLetter(const TemplateItem& item) {
   auto upper = [](unsigned char c) -> unsigned char {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
   };
-  if (item.hotKey != 0 && item.hotKey < 0x100) return upper(static_cast<unsigned char>(item.hotKey));
+  if (item.hotKey != 0 && item.hotKey < 0x100)
+    return upper(static_cast<unsigned char>(item.hotKey));
   const std::size_t tilde = item.text.find('~');
   if (tilde != std::string::npos && tilde + 1 < item.text.size() && item.text[tilde + 1] != '~')
     return upper(static_cast<unsigned char>(item.text[tilde + 1]));
@@ -192,7 +195,8 @@ bool TemplateTable::Parse(const unsigned char* data, std::size_t available,
       return fail("nagłówek szablonu ucięty", r.pos());
     if (t.width == 0 || t.height == 0 || t.width > limits.maxWidth || t.height > limits.maxHeight)
       return fail("zły rozmiar okna", r.pos());
-    if (!body.Text(t.caption, limits.maxTextBytes)) return fail("tytuł bez zakończenia", body.pos());
+    if (!body.Text(t.caption, limits.maxTextBytes))
+      return fail("tytuł bez zakończenia", body.pos());
     t.items.resize(count);
     for (TemplateItem& item : t.items)
       if (!ParseItem(body, limits, item, error)) {

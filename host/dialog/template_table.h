@@ -40,7 +40,7 @@ struct TemplateItem {
   std::uint16_t hotKey = 0;
   std::int16_t column = 0, row = 0, width = 0, height = 0;
   std::uint32_t extra = 0;
-  std::string text;  // Mazovia, control bytes kept
+  std::string text;             // Mazovia, control bytes kept
   std::uint16_t maxLength = 0;  // edit fields
   std::uint16_t editKind = 0;   // edit fields
   // Binding: where the item's value lies in the data block (size 0: no value).

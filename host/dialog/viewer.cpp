@@ -64,8 +64,10 @@ int Dialogs::ViewFile(const char* pathUtf8, const char* titleMazovia) {
   bool utf8 = true;
   for (std::size_t i = 0; i < bytes.size() && utf8;)
     utf8 = codepage::DecodeUtf8(bytes.data(), bytes.size(), i) >= 0;
-  if (utf8) text = bytes;
-  else if (!ConvertCodePage(bytes, 3, 5, text)) text = MazoviaToUtf8(bytes);
+  if (utf8)
+    text = bytes;
+  else if (!ConvertCodePage(bytes, 3, 5, text))
+    text = MazoviaToUtf8(bytes);
   std::vector<std::string> lines;
   for (std::string_view line : SplitLines(text)) {
     if (lines.size() >= kMaxViewLines) break;
@@ -87,7 +89,8 @@ void Dialogs::ShowLines(const std::string& titleUtf8, std::vector<std::string> l
     FrameWindow(window, width, height, titleUtf8);
     for (int r = 0; r < height - 3 && top + r < static_cast<int>(lines.size()); ++r)
       window.PutUtf8(1, 1 + r, lines[static_cast<std::size_t>(top + r)], kAttrNormal, width - 2);
-    window.PutUtf8(2, height - 2, "Strzałki, PgUp/PgDn – przewijanie   Esc – koniec", kAttrControl5, width - 4);
+    window.PutUtf8(2, height - 2, "Strzałki, PgUp/PgDn – przewijanie   Esc – koniec", kAttrControl5,
+                   width - 4);
     DrawCentered(grid, window, cx, cy, -1, -1);
   };
   LayerScope scope(*this, &layer);
@@ -101,12 +104,24 @@ void Dialogs::ShowLines(const std::string& titleUtf8, std::vector<std::string> l
       case KeyCode::kEsc:
       case KeyCode::kEnter:
         return;
-      case KeyCode::kDown: top = std::min(maxTop, top + 1); break;
-      case KeyCode::kUp: top = std::max(0, top - 1); break;
-      case KeyCode::kPageDown: top = std::min(maxTop, top + page); break;
-      case KeyCode::kPageUp: top = std::max(0, top - page); break;
-      case KeyCode::kHome: top = 0; break;
-      case KeyCode::kEnd: top = maxTop; break;
+      case KeyCode::kDown:
+        top = std::min(maxTop, top + 1);
+        break;
+      case KeyCode::kUp:
+        top = std::max(0, top - 1);
+        break;
+      case KeyCode::kPageDown:
+        top = std::min(maxTop, top + page);
+        break;
+      case KeyCode::kPageUp:
+        top = std::max(0, top - page);
+        break;
+      case KeyCode::kHome:
+        top = 0;
+        break;
+      case KeyCode::kEnd:
+        top = maxTop;
+        break;
       case KeyCode::kChar:
         if (key.ch == U'q') return;
         break;

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 // An open file of the host.
 struct HostFile {
   std::FILE* fp = nullptr;
-  bool text = false;    // "t" in the mode: "\n" is written as CR LF
+  bool text = false;  // "t" in the mode: "\n" is written as CR LF
   bool writing = false;
   bool failed = false;  // a write has failed: later writes are refused, close reports it
   int error = 0;        // errno of the first failure
@@ -126,7 +126,8 @@ std::string ExportFolder(const Host& host) {
                                                 : platform::Utf8Path(host.options.exportDir);
   // (A path from a root counts as absolute also without a drive letter on Windows; the folder
   // is given with "/" on every system, which Windows takes as well.)
-  if (!platform::IsAbsolutePath(platform::GenericPathUtf8(dir).c_str())) dir = fs::absolute(dir, ec);
+  if (!platform::IsAbsolutePath(platform::GenericPathUtf8(dir).c_str()))
+    dir = fs::absolute(dir, ec);
   std::string text = platform::GenericPathUtf8(dir.lexically_normal());
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
@@ -255,14 +256,13 @@ extern "C" int HostPreparePath(const char* path) {
   return fs::is_directory(folder, ec) ? 0 : 1;
 }
 
-extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, int, int, int,
-                                  int, int) {
+extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, int, int, int, int,
+                                  int) {
   host::Host* host = host::Current();
   std::string fsPath;
   if (!host || !mode || !ModulePathToFs(*host, path, &fsPath)) return nullptr;
   // r, w or a, then any of "+", "b", "t"; "t" is the host's text mode.
-  if (std::strlen(mode) > 4 || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a'))
-    return nullptr;
+  if (std::strlen(mode) > 4 || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return nullptr;
   std::string cmode(1, mode[0]);
   bool text = false;
   for (const char* m = mode + 1; *m; ++m) {

@@ -141,8 +141,8 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     if (line.kind == Kind::kSection) {
       inSection = SameName(line.name, section);
     } else if (inSection && line.kind == Kind::kKey && SameName(line.name, key)) {
-      std::string raw = line.raw.substr(0, line.valueAt) + std::string(value) +
-                        line.raw.substr(line.valueEnd);
+      std::string raw =
+          line.raw.substr(0, line.valueAt) + std::string(value) + line.raw.substr(line.valueEnd);
       line = Classify(std::move(raw));
       return;
     }
@@ -262,7 +262,8 @@ class Matcher {
       std::size_t p = pos;
       while (p < value_.size() && IsBlank(value_[p])) ++p;
       bool negative = false;
-      if (p < value_.size() && (value_[p] == '-' || value_[p] == '+')) negative = value_[p++] == '-';
+      if (p < value_.size() && (value_[p] == '-' || value_[p] == '+'))
+        negative = value_[p++] == '-';
       std::size_t digits = p;
       long number = 0;
       while (p < value_.size() && value_[p] >= '0' && value_[p] <= '9') {
@@ -342,7 +343,8 @@ Status ScanIniValue(std::string_view value, std::string_view format,
     if (t.kind == IniTarget::Kind::kInt16) {
       *t.number = static_cast<std::int16_t>(static_cast<std::uint16_t>(span.number & 0xFFFF));
     } else {
-      std::size_t n = std::min(span.size, t.maxLength > 0 ? static_cast<std::size_t>(t.maxLength) : 0);
+      std::size_t n =
+          std::min(span.size, t.maxLength > 0 ? static_cast<std::size_t>(t.maxLength) : 0);
       std::memcpy(t.text, value.data() + span.at, n);
       t.text[n] = '\0';
     }
@@ -636,7 +638,8 @@ extern "C" std::int16_t HostIniAccess(const char* file, int mode, const char* se
   // The callers read defaults for what is missing; a setting that is there but cannot be used,
   // or a file that cannot be read or written, is told, with its line where it has one.
   if (status == kIniMismatch || status == kIniBadFile || status == kIniWriteFailed) {
-    const char* doing = mode == 9 ? "Nie można zapisać ustawienia" : "Nie można odczytać ustawienia";
+    const char* doing =
+        mode == 9 ? "Nie można zapisać ustawienia" : "Nie można odczytać ustawienia";
     ShowErrorUtf8(std::string(doing) + " [" + host::MazoviaToUtf8(section) + "] " +
                   host::MazoviaToUtf8(key) + " w pliku ustawień " + path + ": " + problem + ".");
   }

@@ -6,9 +6,10 @@
 // section and key names are ignored and names match without regard to ASCII letter case;
 // blank lines and lines starting with ";" or "#" are kept as they are and otherwise ignored.
 // Any other line, and any control byte but a tab (or a CR ending a line), makes the file one
-// that is not a settings file: it is refused whole, with the line named, never guessed at. Values are bytes (the plug-in's are Mazovia). The first section of a name that
-// holds the key answers; a write changes that one line, or adds the key at the end of the
-// first section of the name, or adds the section at the end of the file.
+// that is not a settings file: it is refused whole, with the line named, never guessed at. Values
+// are bytes (the plug-in's are Mazovia). The first section of a name that holds the key answers; a
+// write changes that one line, or adds the key at the end of the first section of the name, or adds
+// the section at the end of the file.
 //
 // The reader is bounded (IniLimits) and turns a file it cannot take (too large, a line too
 // long, a control byte, a line that is no setting; or, on disk, a link, a FIFO, a folder) into
@@ -65,10 +66,10 @@ class IniDocument {
   struct Line {
     std::string raw;  // the line as in the file, without its line feed
     Kind kind = Kind::kOther;
-    bool comment = false;  // kOther: a blank line or a comment (";" or "#")
-    int number = 0;        // in the file as read, from 1; 0 for a line added since
-    std::string name;  // section or key name, trimmed
-    std::size_t valueAt = 0;  // kKey: offset of the value in raw
+    bool comment = false;      // kOther: a blank line or a comment (";" or "#")
+    int number = 0;            // in the file as read, from 1; 0 for a line added since
+    std::string name;          // section or key name, trimmed
+    std::size_t valueAt = 0;   // kKey: offset of the value in raw
     std::size_t valueEnd = 0;  // kKey: end of the value (before a final CR)
   };
   static Line Classify(std::string raw);

@@ -108,7 +108,8 @@ std::string HeaderText(const std::string& utf8) {
 
 // The attachment's file name parameter (RFC 2231 for a non-ASCII name).
 std::string FileNameParameter(const std::string& name) {
-  if (IsAscii(name) && name.find_first_of("\"\\") == std::string::npos) return "filename=\"" + name + "\"";
+  if (IsAscii(name) && name.find_first_of("\"\\") == std::string::npos)
+    return "filename=\"" + name + "\"";
   std::string out = "filename*=UTF-8''";
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : name) {
@@ -191,8 +192,8 @@ MailSettings LoadMailSettings(const Host& host) {
 
 Status SaveMailSettings(const Host& host, const MailSettings& s) {
   auto fail = [](std::string why) { return Status::Invalid(std::move(why)); };
-  for (const std::string* v : {&s.transport, &s.outboxDir, &s.smtpUrl, &s.sender, &s.recipient,
-                               &s.login, &s.password})
+  for (const std::string* v :
+       {&s.transport, &s.outboxDir, &s.smtpUrl, &s.sender, &s.recipient, &s.login, &s.password})
     if (HasControl(*v))
       return fail("Ustawienia poczty nie mogą zawierać końca wiersza ani znaków sterujących.");
   if (!s.transport.empty() && s.transport != "outbox" && s.transport != "smtp")
@@ -246,13 +247,12 @@ Result<std::string> BuildMailMessage(const MailSettings& s, const std::string& s
     return fail("Adres w ustawieniach poczty zawiera koniec wiersza.");
   std::string data;
   const fs::path attachment = platform::Utf8Path(attachmentPath);
-  if (!fs::is_regular_file(attachment) ||
-      !ReadSmallFile(attachmentPath, kMaxAttachment, &data))
+  if (!fs::is_regular_file(attachment) || !ReadSmallFile(attachmentPath, kMaxAttachment, &data))
     return fail("Nie można odczytać załącznika " + platform::SystemPathText(attachmentPath) +
                 " (brak pliku lub większy niż 64 MB).");
   std::string name = platform::PathUtf8(attachment.filename());
-  std::string type = attachment.extension() == ".zip" ? "application/zip"
-                                                      : "application/octet-stream";
+  std::string type =
+      attachment.extension() == ".zip" ? "application/zip" : "application/octet-stream";
   std::string boundary = "=_vostra_" + Unique();
   char date[64];
   std::time_t now = std::time(nullptr);

@@ -130,8 +130,9 @@ std::string LayOut(const MarkupLine& line, std::size_t from, std::size_t to, int
     int target = -1;
     for (const MarkupTabStop& stop : line.tabStops) {
       if (stop.column <= column) continue;
-      target = stop.rightAligned ? std::max(column + 1, stop.column - SegmentWidth(line.runs, k + 1))
-                                 : stop.column;
+      target = stop.rightAligned
+                   ? std::max(column + 1, stop.column - SegmentWidth(line.runs, k + 1))
+                   : stop.column;
       break;
     }
     if (target < 0) target = line.tabStops.empty() ? (column / 8 + 1) * 8 : column + 1;
@@ -160,7 +161,8 @@ std::string RenderMarkupPlain(std::string_view text) {
       std::size_t split = static_cast<std::size_t>(line.centreFrom);
       std::string head = LayOut(line, 0, split, 0);
       std::string rest = LayOut(line, split, line.runs.size(), static_cast<int>(head.size()));
-      std::size_t free = widest > head.size() + rest.size() ? widest - head.size() - rest.size() : 0;
+      std::size_t free =
+          widest > head.size() + rest.size() ? widest - head.size() - rest.size() : 0;
       mazovia = head + std::string(free / 2, ' ') + rest;
     }
     out += MazoviaToUtf8(mazovia);

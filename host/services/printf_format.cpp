@@ -96,7 +96,7 @@ std::string_view SignOf(bool negative, const Spec& s) {
 }
 
 std::size_t PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned long long magnitude,
-                bool isSigned) {
+                       bool isSigned) {
   char body[kMaxPrecision + 32];
   char digits[32];
   std::size_t count = 0;
@@ -104,10 +104,9 @@ std::size_t PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned l
     const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, magnitude);
     count = static_cast<std::size_t>(r.ptr - digits);
   }
-  const std::size_t zeros =
-      s.precision > 0 && static_cast<std::size_t>(s.precision) > count
-          ? static_cast<std::size_t>(s.precision) - count
-          : 0;
+  const std::size_t zeros = s.precision > 0 && static_cast<std::size_t>(s.precision) > count
+                                ? static_cast<std::size_t>(s.precision) - count
+                                : 0;
   std::memset(body, '0', zeros);
   std::memcpy(body + zeros, digits, count);
   const std::string_view sign = isSigned ? SignOf(negative, s) : std::string_view{};
@@ -196,11 +195,25 @@ bool AnyBelow(Wide x, int i) {
 }
 
 std::size_t FastFixed(double v, int precision, char* out) {
-  static constexpr std::uint64_t kPow10[kFastPrecision + 1] = {
-      1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
-      1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
-      100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
-      1000000000000000000ull};
+  static constexpr std::uint64_t kPow10[kFastPrecision + 1] = {1ull,
+                                                               10ull,
+                                                               100ull,
+                                                               1000ull,
+                                                               10000ull,
+                                                               100000ull,
+                                                               1000000ull,
+                                                               10000000ull,
+                                                               100000000ull,
+                                                               1000000000ull,
+                                                               10000000000ull,
+                                                               100000000000ull,
+                                                               1000000000000ull,
+                                                               10000000000000ull,
+                                                               100000000000000ull,
+                                                               1000000000000000ull,
+                                                               10000000000000000ull,
+                                                               100000000000000000ull,
+                                                               1000000000000000000ull};
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   const int field = static_cast<int>((bits >> 52) & 0x7FF);
@@ -224,8 +237,7 @@ std::size_t FastFixed(double v, int precision, char* out) {
     const int k = -exponent;
     const Wide x = Multiply(mantissa, kPow10[precision]);
     Wide whole = ShiftRight(x, k);
-    if (Bit(x, k - 1) && (AnyBelow(x, k - 1) || (whole.lo & 1) != 0) && ++whole.lo == 0)
-      ++whole.hi;
+    if (Bit(x, k - 1) && (AnyBelow(x, k - 1) || (whole.lo & 1) != 0) && ++whole.lo == 0) ++whole.hi;
     if (whole.hi != 0) return 0;
     units = whole.lo;
   }
@@ -235,28 +247,44 @@ std::size_t FastFixed(double v, int precision, char* out) {
 // Reads the signed argument of a length modifier.
 long long SignedArgument(Length length, va_list& ap) {
   switch (length) {
-    case Length::kHH: return static_cast<signed char>(va_arg(ap, int));
-    case Length::kH: return static_cast<short>(va_arg(ap, int));
-    case Length::kL: return va_arg(ap, long);
-    case Length::kLL: return va_arg(ap, long long);
-    case Length::kJ: return va_arg(ap, std::intmax_t);
-    case Length::kZ: return va_arg(ap, ssize_t);
-    case Length::kT: return va_arg(ap, std::ptrdiff_t);
-    case Length::kNone: break;
+    case Length::kHH:
+      return static_cast<signed char>(va_arg(ap, int));
+    case Length::kH:
+      return static_cast<short>(va_arg(ap, int));
+    case Length::kL:
+      return va_arg(ap, long);
+    case Length::kLL:
+      return va_arg(ap, long long);
+    case Length::kJ:
+      return va_arg(ap, std::intmax_t);
+    case Length::kZ:
+      return va_arg(ap, ssize_t);
+    case Length::kT:
+      return va_arg(ap, std::ptrdiff_t);
+    case Length::kNone:
+      break;
   }
   return va_arg(ap, int);
 }
 
 unsigned long long UnsignedArgument(Length length, va_list& ap) {
   switch (length) {
-    case Length::kHH: return static_cast<unsigned char>(va_arg(ap, unsigned));
-    case Length::kH: return static_cast<unsigned short>(va_arg(ap, unsigned));
-    case Length::kL: return va_arg(ap, unsigned long);
-    case Length::kLL: return va_arg(ap, unsigned long long);
-    case Length::kJ: return va_arg(ap, std::uintmax_t);
-    case Length::kZ: return va_arg(ap, std::size_t);
-    case Length::kT: return static_cast<std::make_unsigned_t<std::ptrdiff_t>>(va_arg(ap, std::ptrdiff_t));
-    case Length::kNone: break;
+    case Length::kHH:
+      return static_cast<unsigned char>(va_arg(ap, unsigned));
+    case Length::kH:
+      return static_cast<unsigned short>(va_arg(ap, unsigned));
+    case Length::kL:
+      return va_arg(ap, unsigned long);
+    case Length::kLL:
+      return va_arg(ap, unsigned long long);
+    case Length::kJ:
+      return va_arg(ap, std::uintmax_t);
+    case Length::kZ:
+      return va_arg(ap, std::size_t);
+    case Length::kT:
+      return static_cast<std::make_unsigned_t<std::ptrdiff_t>>(va_arg(ap, std::ptrdiff_t));
+    case Length::kNone:
+      break;
   }
   return va_arg(ap, unsigned);
 }
@@ -306,11 +334,16 @@ bool ParseConversion(const char*& p, Conversion& c) {
   }
   Spec& s = c.spec;
   for (;; ++p) {
-    if (*p == '-') s.left = true;
-    else if (*p == '+') s.plus = true;
-    else if (*p == ' ') s.space = true;
-    else if (*p == '0') s.zero = true;
-    else break;  // "#", "'" and "I" end up below as unknown
+    if (*p == '-')
+      s.left = true;
+    else if (*p == '+')
+      s.plus = true;
+    else if (*p == ' ')
+      s.space = true;
+    else if (*p == '0')
+      s.zero = true;
+    else
+      break;  // "#", "'" and "I" end up below as unknown
   }
   if (*p == '*') {
     ++p;
@@ -349,10 +382,20 @@ bool ParseConversion(const char*& p, Conversion& c) {
       s.length = p[1] == 'l' ? Length::kLL : Length::kL;
       p += p[1] == 'l' ? 2 : 1;
       break;
-    case 'j': s.length = Length::kJ; ++p; break;
-    case 'z': s.length = Length::kZ; ++p; break;
-    case 't': s.length = Length::kT; ++p; break;
-    default: break;  // "L", "q", "Z": unknown below
+    case 'j':
+      s.length = Length::kJ;
+      ++p;
+      break;
+    case 'z':
+      s.length = Length::kZ;
+      ++p;
+      break;
+    case 't':
+      s.length = Length::kT;
+      ++p;
+      break;
+    default:
+      break;  // "L", "q", "Z": unknown below
   }
   c.type = *p;
   switch (c.type) {
@@ -419,7 +462,7 @@ bool RunConversion(TextBuffer& out, const Conversion& c, va_list& ap, bool crlf,
       return true;
     case 's': {
       const char* text = va_arg(ap, const char*);
-      if (text == nullptr) return false;  // the C library's own words for it
+      if (text == nullptr) return false;      // the C library's own words for it
       if (s.width == 0 && s.precision < 0) {  // the templates' plain "%s"
         const std::size_t n = std::strlen(text);
         AppendLines(out, text, n, crlf);
@@ -560,8 +603,8 @@ struct FormatCache::Plan {
     std::size_t literalEnd;
     Conversion conversion;
   };
-  std::string text;      // the format, to recognise it again
-  std::string literals;  // every literal text of the format, one after the other
+  std::string text;              // the format, to recognise it again
+  std::string literals;          // every literal text of the format, one after the other
   std::size_t literalCount = 0;  // their bytes as printf counts them (before expansion)
   std::vector<Piece> pieces;
   bool library = false;  // a conversion that vsnprintf formats: the whole format goes there

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/encoding.h"
 #include "abi/codepage.h"
 #include "abi/host_services.h"
-#include "services/internal.h"
-#include "services/markup.h"
+#include "core/encoding.h"
 #include "platform/files.h"
 #include "platform/module_entry.h"
 #include "platform/platform.h"
+#include "services/internal.h"
+#include "services/markup.h"
 
 namespace host::services {
 
@@ -145,7 +145,7 @@ void ReportException(const char* name, std::uint32_t code, void* info, const voi
   if (services) {
     char stamp[32] = "";
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
     services->AppendLog(stamp + line);
   }

@@ -83,7 +83,6 @@ struct StagedOutput {
   const std::string& finalPath() const { return file.target(); }
 };
 
-
 OutputFiles::OutputFiles() = default;
 OutputFiles::~OutputFiles() { EndAll(); }
 
@@ -213,8 +212,9 @@ bool OutputFiles::Recode(const std::string& source, const std::string& target, i
     return true;
   };
   if (target != source || !SingleByte(from) || !SingleByte(to))
-    return fail("plik w trakcie zapisu można przekodować tylko w miejscu, między stronami "
-                "kodowymi Mazovia i Windows-1250");
+    return fail(
+        "plik w trakcie zapisu można przekodować tylko w miejscu, między stronami "
+        "kodowymi Mazovia i Windows-1250");
 
   if (from != to) {
     if (std::string why = RecodeInPlace(out.file.tempPath(), from, to); !why.empty())

@@ -59,8 +59,7 @@ class OutputFiles {
   // HostRecodeFile of a closed output named `source`: converts it, publishes it under
   // `target` and sets *result (0 done, 1 failed and told). False when `source` is no such
   // output; the caller converts the file on disk then.
-  bool Recode(const std::string& source, const std::string& target, int from, int to,
-              int* result);
+  bool Recode(const std::string& source, const std::string& target, int from, int to, int* result);
 
   // The lock of `path` for this host: taken now when not yet held (and the leftovers of a
   // killed writer removed), kept until the command ends. Null when refused; the user was told.

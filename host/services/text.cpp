@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "abi/codepage.h"
+#include "abi/host_services.h"
 #include "core/calendar.h"
 #include "core/encoding.h"
 #include "core/host.h"
-#include "abi/codepage.h"
-#include "abi/host_services.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ using host::calendar::Date;
 
 // A HostDate's first eight characters as a real date.
 bool ParseDate(const char* date, Date* out) {
-  return date != nullptr && host::calendar::ParseStored(std::string_view(date, ::strnlen(date, 8)), out);
+  return date != nullptr &&
+         host::calendar::ParseStored(std::string_view(date, ::strnlen(date, 8)), out);
 }
 
 // Writes the date of a day number; an empty date when the year leaves 1..9999.

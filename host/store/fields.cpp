@@ -28,10 +28,10 @@ struct FieldInfo<std::uint8_t> : IntInfo<std::uint8_t> {};
 
 #define VOSTRA_TEXT(R, f) \
   FieldDef { #f, FieldKind::kText, offsetof(R, f), decltype(R::f)::kWidth, false }
-#define VOSTRA_INT(R, f)                                                     \
-  FieldDef {                                                                 \
-    #f, FieldKind::kInt, offsetof(R, f), FieldInfo<decltype(R::f)>::kSize,   \
-        FieldInfo<decltype(R::f)>::kSigned                                   \
+#define VOSTRA_INT(R, f)                                                      \
+  FieldDef {                                                                  \
+#f, FieldKind::kInt, offsetof(R, f), FieldInfo < decltype(R::f)> ::kSize, \
+        FieldInfo < decltype(R::f)> ::kSigned                                 \
   }
 #define VOSTRA_MONEY(R, f) \
   FieldDef { #f, FieldKind::kMoney, offsetof(R, f), 8, true }
@@ -130,29 +130,25 @@ constexpr FieldDef kCorrectionFields[] = {
     FieldDef{"ksefNumber", FieldKind::kText, 0, kKsefNumberWidth, false, false},
 };
 
-#define VOSTRA_POSITION_COMMON(R)                                                \
-  VOSTRA_TEXT(R, name), VOSTRA_TEXT(R, code), VOSTRA_QTY(R, quantity),          \
-      VOSTRA_TEXT(R, unit), VOSTRA_MONEY(R, price), VOSTRA_MONEY(R, valueAlt),  \
-      VOSTRA_INT(R, vatCode), VOSTRA_MONEY(R, vatValue), VOSTRA_MONEY(R, value)
+#define VOSTRA_POSITION_COMMON(R)                                                            \
+  VOSTRA_TEXT(R, name), VOSTRA_TEXT(R, code), VOSTRA_QTY(R, quantity), VOSTRA_TEXT(R, unit), \
+      VOSTRA_MONEY(R, price), VOSTRA_MONEY(R, valueAlt), VOSTRA_INT(R, vatCode),             \
+      VOSTRA_MONEY(R, vatValue), VOSTRA_MONEY(R, value)
 
 constexpr FieldDef kInvoicePositionFields[] = {
-    VOSTRA_POSITION_COMMON(TsprDokRecord),
-    VOSTRA_MONEY(TsprDokRecord, priceAlt),
-    VOSTRA_TEXT(TsprDokRecord, classification),
-    VOSTRA_MONEY(TsprDokRecord, purchaseValue),
+    VOSTRA_POSITION_COMMON(TsprDokRecord),      VOSTRA_MONEY(TsprDokRecord, priceAlt),
+    VOSTRA_TEXT(TsprDokRecord, classification), VOSTRA_MONEY(TsprDokRecord, purchaseValue),
     VOSTRA_INT(TsprDokRecord, warehouse),
 };
 
 constexpr FieldDef kCorrectionPositionFields[] = {
-    VOSTRA_INT(TsprKorDokRecord, rowKind),
-    VOSTRA_POSITION_COMMON(TsprKorDokRecord),
-    VOSTRA_MONEY(TsprKorDokRecord, purchasePrice),
-    VOSTRA_TEXT(TsprKorDokRecord, classification),
+    VOSTRA_INT(TsprKorDokRecord, rowKind),         VOSTRA_POSITION_COMMON(TsprKorDokRecord),
+    VOSTRA_MONEY(TsprKorDokRecord, purchasePrice), VOSTRA_TEXT(TsprKorDokRecord, classification),
     VOSTRA_INT(TsprKorDokRecord, warehouse),
 };
 
 constexpr std::string_view kMarkNames[14] = {
-    "SW",   "EE",   "TP",    "TT_WNT", "TT_D",           "MR_T",    "MR_UZ",
+    "SW",   "EE",   "TP",    "TT_WNT",        "TT_D",           "MR_T",    "MR_UZ",
     "I_42", "I_63", "B_SPV", "B_SPV_DOSTAWA", "B_MPV_PROWIZJA", "WSTO_EE", "IED"};
 
 struct KindRow {

@@ -93,10 +93,14 @@ constexpr SampleGoods kGoods[] = {
 
 int RatePercent(int vatCode) {
   switch (vatCode) {
-    case 1: return 23;
-    case 2: return 8;
-    case 3: return 5;
-    default: return 0;
+    case 1:
+      return 23;
+    case 2:
+      return 8;
+    case 3:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -175,8 +179,8 @@ class Generator {
       w_.Contractor(c.row());
     }
     // Further companies for larger samples, in both host layouts.
-    static constexpr const char* kCities[] = {"Łódź", "Wrocław", "Szczecin", "Bydgoszcz",
-                                              "Toruń", "Opole", "Kielce", "Rzeszów"};
+    static constexpr const char* kCities[] = {"Łódź",  "Wrocław", "Szczecin", "Bydgoszcz",
+                                              "Toruń", "Opole",   "Kielce",   "Rzeszów"};
     extra_ = invoices / 50;
     for (int i = 0; i < extra_ && w_.ok(); ++i) {
       c.Clear();
@@ -185,16 +189,21 @@ class Generator {
       std::snprintf(name, sizeof name, "Firma Handlowa nr %d", i + 1);
       const char* city = kCities[i % 8];
       if (i % 2 == 0) {
-        std::snprintf(address, sizeof address, "%02d-%03d %-16s ul. Kwiatowa %d/%d",
-                      10 + i % 80, i % 1000, city, 1 + i % 90, 1 + i % 30);
+        std::snprintf(address, sizeof address, "%02d-%03d %-16s ul. Kwiatowa %d/%d", 10 + i % 80,
+                      i % 1000, city, 1 + i % 90, 1 + i % 30);
       } else {
         std::snprintf(address, sizeof address, "ul. Lipowa %-14d %02d-%03d %s", 1 + i % 90,
                       10 + i % 80, i % 1000, city);
       }
       std::snprintf(nip, sizeof nip, "%03d-%03d-%02d-%02d", 100 + i % 900, i % 1000, i % 100,
                     (i / 100) % 100);
-      c.Set("id", ++id).Text("code", code).Text("name", name).Text("address", address)
-          .Set("kind", 1).Text("nip", nip).Set("accountNumber", 1000 + i);
+      c.Set("id", ++id)
+          .Text("code", code)
+          .Text("name", name)
+          .Text("address", address)
+          .Set("kind", 1)
+          .Text("nip", nip)
+          .Set("accountNumber", 1000 + i);
       w_.Contractor(c.row());
     }
   }
@@ -206,7 +215,9 @@ class Generator {
       g.Clear();
       ++key;
       // The withdrawn article cannot be chosen.
-      g.Set("key", key).Text("name", s.name).Set("attr", std::string_view(s.code) == "STARY" ? 0 : key);
+      g.Set("key", key)
+          .Text("name", s.name)
+          .Set("attr", std::string_view(s.code) == "STARY" ? 0 : key);
       w_.Goods(g.row());
     }
   }
@@ -251,9 +262,15 @@ class Generator {
       net = RoundHundreds(gross * 100 / (100 + pct));
       vat = gross - net;
     }
-    p.Text("name", g.name).Text("code", g.code).Set("quantity", quantity).Text("unit", g.unit)
-        .Set("price", grossPrice).Set("valueAlt", net).Set("vatCode", g.vatCode)
-        .Set("vatValue", vat).Set("value", net);
+    p.Text("name", g.name)
+        .Text("code", g.code)
+        .Set("quantity", quantity)
+        .Text("unit", g.unit)
+        .Set("price", grossPrice)
+        .Set("valueAlt", net)
+        .Set("vatCode", g.vatCode)
+        .Set("vatValue", vat)
+        .Set("value", net);
     totals.Add(g.vatCode, net, vat);
   }
 
@@ -281,8 +298,10 @@ class Generator {
     if (id <= 0) return;
     if (id <= static_cast<int>(std::size(kContractors))) {
       const SampleContractor& c = kContractors[id - 1];
-      d.Text("contractorCode", c.code).Text("contractorName", c.name)
-          .Text("contractorAddress", c.address).Text("countryCode", c.country);
+      d.Text("contractorCode", c.code)
+          .Text("contractorName", c.name)
+          .Text("contractorAddress", c.address)
+          .Text("countryCode", c.country);
       std::string nip = c.nip;
       if (nip.size() > 13) nip.resize(13);
       d.Text("contractorNip", nip);
@@ -290,7 +309,8 @@ class Generator {
       char code[17], name[64];
       std::snprintf(code, sizeof code, "K%06d", id - 12);
       std::snprintf(name, sizeof name, "Firma Handlowa nr %d", id - 12);
-      d.Text("contractorCode", code).Text("contractorName", name)
+      d.Text("contractorCode", code)
+          .Text("contractorName", name)
           .Text("contractorAddress", "ul. Kwiatowa 1 00-001 Warszawa");
     }
     d.Set("contractorId", id);
@@ -309,8 +329,11 @@ class Generator {
     std::snprintf(number, sizeof number, "%s/%d/%s/%s", prefix, index + 1,
                   issue.substr(4, 2).c_str(), issue.substr(0, 4).c_str());
     int contractor = PickContractor(kind, index);
-    d.Set("documentId", id).Set("kind", kind).Text("number", number)
-        .Set("calcFlags", netBased ? 1 : 0).Text("issueDate", issue)
+    d.Set("documentId", id)
+        .Set("kind", kind)
+        .Text("number", number)
+        .Set("calcFlags", netBased ? 1 : 0)
+        .Text("issueDate", issue)
         .Text("saleDate", rng_.Chance(80) ? issue : RandomDate())
         .Text("receivedBy", rng_.Chance(50) ? "Jan Odbiorca" : "");
     HeaderFromContractor(d, contractor);
@@ -326,13 +349,14 @@ class Generator {
       const SampleGoods& g = PickGoods(kind);
       std::int64_t quantity = Quantity(g);
       PositionValues(p, g, quantity, netBased, totals);
-      std::int64_t net = p.row()[static_cast<std::size_t>(FieldIndex(kInvoicePositionDef, "value"))].n;
+      std::int64_t net =
+          p.row()[static_cast<std::size_t>(FieldIndex(kInvoicePositionDef, "value"))].n;
       p.Set("priceAlt", static_cast<std::int64_t>(g.netPriceCents) * 100)
           .Text("classification", g.classification)
           .Set("purchaseValue", RoundHundreds(net * 7 / 10))
           .Set("warehouse", 1 + k % 2);
-      if (std::string_view(g.code) == "TEL01") gtu |= 1 << 6;   // GTU_07
-      if (std::string_view(g.code) == "ON") gtu |= 1 << 1;      // GTU_02
+      if (std::string_view(g.code) == "TEL01") gtu |= 1 << 6;  // GTU_07
+      if (std::string_view(g.code) == "ON") gtu |= 1 << 1;     // GTU_02
       rows.push_back(p.row());
     }
 
@@ -352,19 +376,31 @@ class Generator {
     std::uint16_t kindFlags = 0;
     if (kind == kKindInvoiceDomestic || kind == kKindInvoiceReceipts) {
       int r = rng_.Below(100);
-      if (r < 4) kindFlags = 0x1000;
-      else if (r < 7) kindFlags = 0x1200;
-      else if (r < 11) kindFlags = 0x0400;
-      else if (r < 13) kindFlags = 0x0500;
+      if (r < 4)
+        kindFlags = 0x1000;
+      else if (r < 7)
+        kindFlags = 0x1200;
+      else if (r < 11)
+        kindFlags = 0x0400;
+      else if (r < 13)
+        kindFlags = 0x0500;
     }
     std::int64_t marks = 0;
-    if (state & 0x100) marks |= 1 << 2;                     // TP or split payment relatives
-    if (kind == kKindInvoiceExport) marks |= 1 << 12;       // WSTO_EE
-    if (rng_.Chance(5)) marks |= 1 << 0;                    // SW
-    d.Set("paid", paid).Set("toPay", totals.gross - paid).Set("paymentForm", form)
-        .Set("paymentDays", days).Set("grossAmount", totals.gross).Set("vatAmount", totals.vat)
-        .Set("kindFlags", kindFlags).Set("stateFlags", state).Text("currency", currency)
-        .Set("rate", rate).Set("exportFlags", rng_.Chance(10) ? 4 : 0).Set("procMarks", marks)
+    if (state & 0x100) marks |= 1 << 2;                // TP or split payment relatives
+    if (kind == kKindInvoiceExport) marks |= 1 << 12;  // WSTO_EE
+    if (rng_.Chance(5)) marks |= 1 << 0;               // SW
+    d.Set("paid", paid)
+        .Set("toPay", totals.gross - paid)
+        .Set("paymentForm", form)
+        .Set("paymentDays", days)
+        .Set("grossAmount", totals.gross)
+        .Set("vatAmount", totals.vat)
+        .Set("kindFlags", kindFlags)
+        .Set("stateFlags", state)
+        .Text("currency", currency)
+        .Set("rate", rate)
+        .Set("exportFlags", rng_.Chance(10) ? 4 : 0)
+        .Set("procMarks", marks)
         .Set("gtuMask", gtu)
         .Set("receiptLink", kind == kKindInvoiceReceipts && index % 7 == 3 ? 1 : 0);
     // Some documents carry the summary as the sales program stored it.
@@ -389,10 +425,15 @@ class Generator {
                   issue.substr(2, 2).c_str());
     std::snprintf(corrected, sizeof corrected, "FV/%d/%s", 1 + rng_.Below(999),
                   issue.substr(0, 4).c_str());
-    int contractor = kind == kKindCorrectionExport ? 9 : PickContractor(kKindInvoiceDomestic, index);
-    d.Set("documentId", id).Set("kind", kind).Text("number", number)
-        .Text("correctedNumber", corrected).Text("correctedDate", DateText({prev_.year, prev_.month, 1 + rng_.Below(28)}))
-        .Set("calcFlags", netBased ? 1 : 0).Text("issueDate", issue)
+    int contractor =
+        kind == kKindCorrectionExport ? 9 : PickContractor(kKindInvoiceDomestic, index);
+    d.Set("documentId", id)
+        .Set("kind", kind)
+        .Text("number", number)
+        .Text("correctedNumber", corrected)
+        .Text("correctedDate", DateText({prev_.year, prev_.month, 1 + rng_.Below(28)}))
+        .Set("calcFlags", netBased ? 1 : 0)
+        .Text("issueDate", issue)
         .Text("saleDate", index % 3 == 0 ? "" : issue)
         .Text("receivedBy", "Anna Księgowa")
         .Text("correctionText", index % 2 ? "Zwrot towaru" : "Obniżka ceny - rabat posprzedażny");
@@ -408,14 +449,18 @@ class Generator {
       p.Clear();
       Totals ignored;
       PositionValues(p, g, quantity, netBased, ignored);
-      p.Set("rowKind", 2).Set("purchasePrice", static_cast<std::int64_t>(g.netPriceCents) * 70)
-          .Text("classification", g.classification).Set("warehouse", 1);
+      p.Set("rowKind", 2)
+          .Set("purchasePrice", static_cast<std::int64_t>(g.netPriceCents) * 70)
+          .Text("classification", g.classification)
+          .Set("warehouse", 1);
       rows.push_back(p.row());
       p.Clear();
       std::int64_t back = -std::max<std::int64_t>(quantity / 2 / 250 * 250, 250);
       PositionValues(p, g, back, netBased, totals);
-      p.Set("rowKind", 1).Set("purchasePrice", static_cast<std::int64_t>(g.netPriceCents) * 70)
-          .Text("classification", g.classification).Set("warehouse", 1);
+      p.Set("rowKind", 1)
+          .Set("purchasePrice", static_cast<std::int64_t>(g.netPriceCents) * 70)
+          .Text("classification", g.classification)
+          .Set("warehouse", 1);
       rows.push_back(p.row());
     }
     std::int64_t rate = kMoneyScale;
@@ -424,8 +469,12 @@ class Generator {
       currency = "EUR";
       rate = 43215;
     }
-    d.Set("paymentForm", 1).Set("paymentDays", 14).Set("grossAmount", totals.gross)
-        .Set("vatAmount", totals.vat).Text("currency", currency).Set("rate", rate)
+    d.Set("paymentForm", 1)
+        .Set("paymentDays", 14)
+        .Set("grossAmount", totals.gross)
+        .Set("vatAmount", totals.vat)
+        .Text("currency", currency)
+        .Set("rate", rate)
         .Set("stateFlags", rng_.Chance(3) ? 0x20 : 0)
         .Set("exportFlags", rng_.Chance(10) ? 4 : 0)
         .Set("procMarks", kind == kKindCorrectionExport ? 1 << 12 : 0);

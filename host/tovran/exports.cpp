@@ -8,9 +8,9 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "core/host.h"
 #include "abi/codepage.h"
 #include "abi/host_services.h"
+#include "core/host.h"
 #include "platform/module_entry.h"
 #include "platform/platform.h"
 #include "services/services.h"
@@ -42,7 +42,8 @@
 #endif
 
 // The data word that tells a plug-in whether the host is new enough (its ordinary import).
-extern "C" __attribute__((visibility("default"))) const std::uint32_t TOVRAN_22980 = TOVRAN_HOST_WORD;
+extern "C" __attribute__((visibility("default"))) const std::uint32_t TOVRAN_22980 =
+    TOVRAN_HOST_WORD;
 
 // The notification function (export 30006); defined by the plug-in manager.
 extern "C" HostNotifyFn HostNotify;
@@ -66,8 +67,8 @@ constexpr bool Omitted(std::uint32_t ordinal) {
 #define VOSTRA_EXPORT_ENTRY(pos, ord, Name, Ret, Params) \
   {ord, Omitted(ord) ? nullptr : reinterpret_cast<void*>(&Name)},
 const platform::ExportEntry kExports[] = {
-    VOSTRA_HOST_IMPORTS(VOSTRA_EXPORT_ENTRY)
-    {kOrdinalNotify, Omitted(kOrdinalNotify) ? nullptr : reinterpret_cast<void*>(&HostNotify)},
+    VOSTRA_HOST_IMPORTS(VOSTRA_EXPORT_ENTRY){
+        kOrdinalNotify, Omitted(kOrdinalNotify) ? nullptr : reinterpret_cast<void*>(&HostNotify)},
     {kOrdinalHostWord, const_cast<std::uint32_t*>(&TOVRAN_22980)},
 };
 #undef VOSTRA_EXPORT_ENTRY
@@ -121,17 +122,19 @@ struct TovranEntry<&HostMessageBoxF> {
   reinterpret_cast<void*>(TovranEntry<&Name>::kCall),
 extern "C" void* const vostra_tovran_entries[kHostImportCount + 1];
 void* const vostra_tovran_entries[kHostImportCount + 1] = {
-    VOSTRA_HOST_IMPORTS(VOSTRA_ENTRY_ROW)
-    reinterpret_cast<void*>(TovranEntry<&HostNotify>::kCall),
+    VOSTRA_HOST_IMPORTS(VOSTRA_ENTRY_ROW) reinterpret_cast<void*>(TovranEntry<&HostNotify>::kCall),
 };
 #undef VOSTRA_ENTRY_ROW
 
-#define VOSTRA_ENTRY_STUB(Name, row)                                   \
-  __asm__(".text\n"                                                    \
-          ".p2align 4\n"                                               \
-          ".globl _vostra_entry_" #Name "\n"                           \
-          "_vostra_entry_" #Name ":\n"                                 \
-          "  jmp *(_vostra_tovran_entries + 4 * (" #row "))\n");
+#define VOSTRA_ENTRY_STUB(Name, row) \
+  __asm__(                           \
+      ".text\n"                      \
+      ".p2align 4\n"                 \
+      ".globl _vostra_entry_" #Name  \
+      "\n"                           \
+      "_vostra_entry_" #Name         \
+      ":\n"                          \
+      "  jmp *(_vostra_tovran_entries + 4 * (" #row "))\n");
 #define VOSTRA_ENTRY_STUB_OF(pos, ord, Name, Ret, Params) VOSTRA_ENTRY_STUB(Name, pos - 1)
 VOSTRA_HOST_IMPORTS(VOSTRA_ENTRY_STUB_OF)
 VOSTRA_ENTRY_STUB(HostNotify, 135)

@@ -2,9 +2,9 @@
 // account, and the VAT amount, with the contractor code where an account asks for it.
 #include <cstring>
 
+#include "exporter.h"
 #include "format/fields.h"
 #include "format/numbers.h"
-#include "exporter.h"
 
 namespace plugin {
 namespace {

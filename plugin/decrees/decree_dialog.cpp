@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "abi/dialog_templates.h"
+#include "exporter.h"
 #include "frame/host_imports.h"
 #include "frame/setting_rules.h"
-#include "exporter.h"
 
 namespace plugin {
 namespace {

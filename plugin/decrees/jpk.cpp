@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/fields.h"
 #include "exporter.h"
+#include "format/fields.h"
 
 namespace plugin {
 namespace {
@@ -25,8 +25,14 @@ struct GtuTexts {
 constexpr GtuTexts MakeGtuTexts() {
   GtuTexts g{};
   for (int i = 0; i < 32; ++i) {
-    const char name[kGtuNameSize] = {'G', 'T', 'U', '_', static_cast<char>('0' + (i + 1) / 10),
-                                     static_cast<char>('0' + (i + 1) % 10), 0, 0};
+    const char name[kGtuNameSize] = {'G',
+                                     'T',
+                                     'U',
+                                     '_',
+                                     static_cast<char>('0' + (i + 1) / 10),
+                                     static_cast<char>('0' + (i + 1) % 10),
+                                     0,
+                                     0};
     for (int k = 0; k < kGtuNameSize; ++k) g.text[i][k] = name[k];
   }
   return g;
@@ -41,9 +47,9 @@ constexpr std::array<const char*, 32> kGtuNames = MakeGtuNames();
 static_assert(kGtuTexts.text[0][5] == '1' && kGtuTexts.text[31][4] == '3' &&
               kGtuTexts.text[31][5] == '2');
 
-constexpr std::uint32_t kInternalDocument = 0x400;        // stateFlags: WEW
-constexpr std::uint16_t kReceiptsBits = 0x0C00;           // kindFlags: issued for receipts...
-constexpr std::uint16_t kNotForReceiptsBit = 0x0100;      // ...unless this one is set
+constexpr std::uint32_t kInternalDocument = 0x400;    // stateFlags: WEW
+constexpr std::uint16_t kReceiptsBits = 0x0C00;       // kindFlags: issued for receipts...
+constexpr std::uint16_t kNotForReceiptsBit = 0x0100;  // ...unless this one is set
 
 }  // namespace
 
@@ -54,8 +60,7 @@ int JoinFlagNames(char* out, int limit, std::uint32_t mask, int count,
   int total = 0;
   int counted = 0;
   for (int i = 0; i < 32; ++i) {
-    if ((mask & (std::uint32_t{1} << i)) == 0 || names[i] == nullptr || names[i][0] == 0)
-      continue;
+    if ((mask & (std::uint32_t{1} << i)) == 0 || names[i] == nullptr || names[i][0] == 0) continue;
     ++counted;
     if (count != 0 && counted == count + 1) return 0;
     const int nameLength = static_cast<int>(std::strlen(names[i]));

@@ -16,8 +16,7 @@ inline constexpr int kGtuListSize = 256;
 // The names of the set bits of mask, in bit order, separated by ","; at most count names (0: no
 // count limit). Stops and returns 1 when the next name would make the text reach limit
 // characters (out holds at least limit bytes); returns 0 otherwise.
-int JoinFlagNames(char* out, int limit, std::uint32_t mask, int count,
-                  const char* const names[32]);
+int JoinFlagNames(char* out, int limit, std::uint32_t mask, int count, const char* const names[32]);
 
 // Procedure markings (SW, EE, TP, ...) of a sign-widened 16-bit field into out (2048 bytes).
 char* FormatProcedureMarks(char* out, std::int32_t mask);

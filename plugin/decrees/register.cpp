@@ -2,9 +2,9 @@
 // settlement block of a document.
 
 #include "decrees/jpk.h"
+#include "exporter.h"
 #include "format/fields.h"
 #include "format/numbers.h"
-#include "exporter.h"
 
 namespace plugin {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "exporter.h"
 #include "frame/host_imports.h"
 #include "frame/settings.h"
-#include "exporter.h"
 
 namespace plugin {
 namespace {

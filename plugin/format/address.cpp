@@ -44,8 +44,10 @@ void SplitAddressLine(const char* text, AddressParts* parts) {
   }
   if (c > 0 && c > length) c = -1;
   if (s == -1) {
-    if (p == 0) s = 25;
-    else if (p > 0) s = 0;
+    if (p == 0)
+      s = 25;
+    else if (p > 0)
+      s = 0;
   }
 
   if (p < c && c < s) {

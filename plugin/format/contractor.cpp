@@ -1,10 +1,10 @@
 // The contractor and goods blocks that precede each document block.
 #include <cstring>
 
-#include "format/address.h"
 #include "abi/codepage.h"
-#include "format/fields.h"
 #include "exporter.h"
+#include "format/address.h"
+#include "format/fields.h"
 
 namespace plugin {
 namespace {
@@ -128,19 +128,19 @@ void CZantoriaKHTowary::WriteKontrahent(HostFile* file, std::int32_t contractorI
   CopyField(nip, k->nip);
   CopyField(email, k->email);
 
-  HostFilePrintf(file, kKontrahentTemplate, static_cast<long>(k->id.get()), code, name,
-                 parts.city, parts.street, parts.house, parts.flat, parts.postalCode, nip, email,
-                 surname, firstName, k->kind.get() == kNaturalPerson ? 1 : 0, "gotówka"_mz);
+  HostFilePrintf(file, kKontrahentTemplate, static_cast<long>(k->id.get()), code, name, parts.city,
+                 parts.street, parts.house, parts.flat, parts.postalCode, nip, email, surname,
+                 firstName, k->kind.get() == kNaturalPerson ? 1 : 0, "gotówka"_mz);
 }
 
-void CZantoriaKHTowary::WriteTowar(HostFile* file, const char* name, const char* code,
-                                   int vatCode, double price, const char* unit,
-                                   const char* classification, int row) {
+void CZantoriaKHTowary::WriteTowar(HostFile* file, const char* name, const char* code, int vatCode,
+                                   double price, const char* unit, const char* classification,
+                                   int row) {
   char stawka[kTextSize];
   FormatStawka(vatCode, stawka);
   const double shown = price / 10000.0;
-  HostFilePrintf(file, kTowarTemplate, static_cast<long>(row + kRowIdBase), code[0] ? code : name, name,
-                 stawka, classification, shown, shown, unit[0] ? unit : "szt");
+  HostFilePrintf(file, kTowarTemplate, static_cast<long>(row + kRowIdBase), code[0] ? code : name,
+                 name, stawka, classification, shown, shown, unit[0] ? unit : "szt");
 }
 
 }  // namespace plugin

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format/address.h"
 #include "abi/codepage.h"
+#include "exporter.h"
+#include "format/address.h"
 #include "format/fields.h"
 #include "format/numbers.h"
-#include "exporter.h"
 
 namespace plugin {
 namespace {
@@ -24,48 +24,49 @@ constexpr int kCorrectionPositionExport = 1;
 
 // Lines shared by both heads up to "opis =" (which the correction fills, the invoice leaves
 // empty), then the contractor twice.
-#define VOSTRA_DOKUMENT_OPENING(OPIS)  \
-  "Dokument{\n"                        \
-  "\t\tanulowany =%d\n"                \
-  "\t\trodzaj_dok =%s\n"               \
-  "\t\tod_brutto=%d\n"                 \
-  "\t\tmetoda_VAT =0\n"                \
-  "\t\tdozaplaty =%.12f\n"             \
-  "\t\twdozaplaty =%.12f\n"            \
-  "\t\tRozrachunek{\n"                 \
-  "\t\t\t\tkwota =%.12f\n"             \
-  "\t\t\t\twkwota =%.12f\n"            \
-  "\t\t\t\twaluta =%s\n"               \
-  "\t\t\t\tkurs =%.12f\n"              \
-  "\t\t}\n"                            \
-  "\t\tNotatka_Dl{\n"                  \
-  "\t\t\t\topis =\n"                   \
-  "\t\t}\n"                            \
-  "\t\tkodKH =%s\n"                    \
-  "\t\tkodOdKH =%s\n"                  \
-  "\t\tznaczniki =0\n"                 \
-  "\t\tinfo =N\n"                      \
-  "\t\tkod =%s/%s\n"                   \
-  "\t\tdata =%s\n"                     \
-  "\t\tdatasp =%s\n"                   \
-  "\t\tnazwa =%s\n"                    \
-  "\t\topis =" OPIS "\n"               \
-  "\t\tkhid =%d\n"                     \
-  "\t\tkhkod =%s\n"                    \
-  "\t\tkhnazwa =%s\n"                  \
-  "\t\tkhadres =%s\n"                  \
-  "\t\tkhdom =%s\n"                    \
-  "\t\tkhlokal =%s\n"                  \
-  "\t\tkhmiasto =%s\n"                 \
-  "\t\tkhkodpocz =%s\n"                \
-  "\t\tkhnip =%s\n"                    \
-  "\t\todid =%d\n"                     \
-  "\t\todkod =%s\n"                    \
-  "\t\todnazwa =%s\n"                  \
-  "\t\todadres =%s\n"                  \
-  "\t\toddom =%s\n"                    \
-  "\t\todlokal =%s\n"                  \
-  "\t\todmiasto =%s\n"                 \
+#define VOSTRA_DOKUMENT_OPENING(OPIS) \
+  "Dokument{\n"                       \
+  "\t\tanulowany =%d\n"               \
+  "\t\trodzaj_dok =%s\n"              \
+  "\t\tod_brutto=%d\n"                \
+  "\t\tmetoda_VAT =0\n"               \
+  "\t\tdozaplaty =%.12f\n"            \
+  "\t\twdozaplaty =%.12f\n"           \
+  "\t\tRozrachunek{\n"                \
+  "\t\t\t\tkwota =%.12f\n"            \
+  "\t\t\t\twkwota =%.12f\n"           \
+  "\t\t\t\twaluta =%s\n"              \
+  "\t\t\t\tkurs =%.12f\n"             \
+  "\t\t}\n"                           \
+  "\t\tNotatka_Dl{\n"                 \
+  "\t\t\t\topis =\n"                  \
+  "\t\t}\n"                           \
+  "\t\tkodKH =%s\n"                   \
+  "\t\tkodOdKH =%s\n"                 \
+  "\t\tznaczniki =0\n"                \
+  "\t\tinfo =N\n"                     \
+  "\t\tkod =%s/%s\n"                  \
+  "\t\tdata =%s\n"                    \
+  "\t\tdatasp =%s\n"                  \
+  "\t\tnazwa =%s\n"                   \
+  "\t\topis =" OPIS                   \
+  "\n"                                \
+  "\t\tkhid =%d\n"                    \
+  "\t\tkhkod =%s\n"                   \
+  "\t\tkhnazwa =%s\n"                 \
+  "\t\tkhadres =%s\n"                 \
+  "\t\tkhdom =%s\n"                   \
+  "\t\tkhlokal =%s\n"                 \
+  "\t\tkhmiasto =%s\n"                \
+  "\t\tkhkodpocz =%s\n"               \
+  "\t\tkhnip =%s\n"                   \
+  "\t\todid =%d\n"                    \
+  "\t\todkod =%s\n"                   \
+  "\t\todnazwa =%s\n"                 \
+  "\t\todadres =%s\n"                 \
+  "\t\toddom =%s\n"                   \
+  "\t\todlokal =%s\n"                 \
+  "\t\todmiasto =%s\n"                \
   "\t\todkodpocz =%s\n"
 
 constexpr const char* kInvoiceHead =
@@ -152,7 +153,11 @@ void PrepareHead(const Record& r, HeadTexts* t) {
   const int days = r.paymentDays.get();
   if (days != 0) {
     const char* form = HostFieldText(nullptr, 0, &r.paymentForm, kPaymentFormField);
-    PiecedText(t->payment, sizeof t->payment).Add(form ? form : "").Add(" ").AddDecimal(days).Add(" dni");
+    PiecedText(t->payment, sizeof t->payment)
+        .Add(form ? form : "")
+        .Add(" ")
+        .AddDecimal(days)
+        .Add(" dni");
   } else {
     t->payment[0] = 0;
     HostFieldText(t->payment, kTextMax, &r.paymentForm, kPaymentFormField);
@@ -217,8 +222,8 @@ DocumentFacts ReadFacts(const Record& r) {
 // The end of a Dokument block, the same for invoices and corrections: the positions, the
 // JPK_V7 line with the FK trailer (jpkType, and the corrected document for a correction), the
 // decree, the register and settlement blocks dated by the sale date, and the closing brace.
-void WriteDokumentTail(CZantoriaKHTowary& x, HostFile* file, const DocumentFacts& f,
-                       int jpkType, const char* correctedNumber, const HostDate* correctedDate,
+void WriteDokumentTail(CZantoriaKHTowary& x, HostFile* file, const DocumentFacts& f, int jpkType,
+                       const char* correctedNumber, const HostDate* correctedDate,
                        const HostDate& saleDate, const VatSummary* summary) {
   x.WritePositions(file, f.documentId, f.calcFlags, 0);
   x.WriteJpkTrailer(file, f.stateFlags, f.procMarks, f.kindFlags, jpkType, correctedNumber,

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "abi/codepage.h"
-#include "format/fields.h"
 #include "exporter.h"
+#include "format/fields.h"
 
 namespace plugin {
 namespace {

@@ -1,7 +1,7 @@
 // The positions walk: one goods block (mode 1) or one position block (mode 0) per row of a
 // document, straight from the host's record buffer.
-#include "format/fields.h"
 #include "exporter.h"
+#include "format/fields.h"
 
 namespace plugin {
 namespace {
@@ -112,8 +112,7 @@ void CZantoriaKHTowary::WritePositions(HostFile* file, std::int32_t documentId,
                      : row.price.get();
         const double value = netBased ? row.valueAlt.get() : row.value.get();
         WritePozycja(file, texts.name, texts.code, row.quantity.get(), price, value,
-                     row.vatValue.get(), texts.unit, texts.classification, 0,
-                     row.warehouse.get());
+                     row.vatValue.get(), texts.unit, texts.classification, 0, row.warehouse.get());
       } else if (mode == kModeGoods && rowKind == 2) {
         WriteTowar(file, texts.name, texts.code, row.vatCode.get(), row.price.get(), texts.unit,
                    texts.classification, 0);
@@ -124,8 +123,8 @@ void CZantoriaKHTowary::WritePositions(HostFile* file, std::int32_t documentId,
 
 void CZantoriaKHTowary::WritePozycja(HostFile* file, const char* name, const char* code,
                                      std::int32_t quantity, double price, double value,
-                                     double vatValue, const char* unit,
-                                     const char* classification, int row, int warehouse) {
+                                     double vatValue, const char* unit, const char* classification,
+                                     int row, int warehouse) {
   const DocumentArea& d = documentArea;
   const int id = row + kRowIdBase;
   const double shownQuantity = quantity / 1000.0;
@@ -134,8 +133,8 @@ void CZantoriaKHTowary::WritePozycja(HostFile* file, const char* name, const cha
   HostFilePrintf(file, kPozycjaTemplate, code[0] ? code : name, d.docContractorCode, warehouse, id,
                  static_cast<long>(d.docContractorId), static_cast<long>(id), code,
                  d.docPositionDate, name, shownQuantity, shownUnit, shownPrice, shownPrice,
-                 shownPrice, value / 10000.0, vatValue / 10000.0, shownQuantity,
-                 d.docPositionDate, shownUnit, d.docRegister, d.docRegisterName, classification);
+                 shownPrice, value / 10000.0, vatValue / 10000.0, shownQuantity, d.docPositionDate,
+                 shownUnit, d.docRegister, d.docRegisterName, classification);
 }
 
 }  // namespace plugin

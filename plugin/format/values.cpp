@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "abi/codepage.h"
+#include "exporter.h"
 #include "format/fields.h"
 #include "format/numbers.h"
-#include "exporter.h"
 
 namespace plugin {
 namespace {

@@ -77,7 +77,8 @@ std::uint32_t FormatMissingImports(char* text) {
     std::uint16_t sorted[8];
     std::copy_n(MissingImportOrdinals, recorded, sorted);
     std::sort(sorted, sorted + recorded);
-    std::size_t used = static_cast<std::size_t>(std::snprintf(list, sizeof list, "funkcje o numerach"));
+    std::size_t used =
+        static_cast<std::size_t>(std::snprintf(list, sizeof list, "funkcje o numerach"));
     for (std::uint32_t i = 0; i < recorded && used < sizeof list; ++i)
       used += static_cast<std::size_t>(
           std::snprintf(list + used, sizeof list - used, " %hu,", sorted[i]));

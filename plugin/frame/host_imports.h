@@ -33,12 +33,12 @@ std::uint32_t FormatMissingImports(char* text);
 // that converts to its entry as a pointer of the function's own type, so a call converts its
 // arguments as a direct call would and the compiler checks the formats of the printf-like ones
 // (a forwarding template would hide the arguments from that check).
-#define VOSTRA_DEFINE_HOST_CALL(pos, ord, Name, Ret, Params)                       \
-  struct Name##_call {                                                             \
-    operator Name##_fn*() const {                                                  \
-      return reinterpret_cast<Name##_fn*>(HostImportTable[pos - 1]);               \
-    }                                                                              \
-  };                                                                               \
+#define VOSTRA_DEFINE_HOST_CALL(pos, ord, Name, Ret, Params)         \
+  struct Name##_call {                                               \
+    operator Name##_fn *() const {                                   \
+      return reinterpret_cast<Name##_fn*>(HostImportTable[pos - 1]); \
+    }                                                                \
+  };                                                                 \
   inline constexpr Name##_call Name{};
 VOSTRA_HOST_IMPORTS(VOSTRA_DEFINE_HOST_CALL)
 #undef VOSTRA_DEFINE_HOST_CALL

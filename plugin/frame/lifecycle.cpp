@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "abi/codepage.h"
+#include "exporter.h"
 #include "frame/host_imports.h"
 #include "frame/load_checks.h"
 #include "frame/module.h"
 #include "frame/settings.h"
 #include "platform/module_entry.h"
 #include "platform/platform.h"
-#include "exporter.h"
 #include "platform/trampolines.h"
 
 // The host's data word 22980, imported from TOVRAN by the ordinary import table.
@@ -33,8 +33,13 @@ const std::uint32_t* HostWord = &TOVRAN_22980;
 
 // The host calls the command through its entry: an exception that ends it leaves the module as
 // a structured exception.
-const ::PluginCommandRecord CommandRecord = {
-    0, 26237, kDisplayName, kCommandId, 0, platform::kEntry<&OnMenuExport>, {0, 0, 0, 0, 0, 0, 0, 0}};
+const ::PluginCommandRecord CommandRecord = {0,
+                                             26237,
+                                             kDisplayName,
+                                             kCommandId,
+                                             0,
+                                             platform::kEntry<&OnMenuExport>,
+                                             {0, 0, 0, 0, 0, 0, 0, 0}};
 
 std::int32_t PluginInitialize(HostNotifyFn* notify, char* nameBuffer) {
   if (!notify) {

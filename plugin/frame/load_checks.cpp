@@ -12,17 +12,18 @@
 namespace plugin {
 
 extern "C" {
-__attribute__((visibility("hidden"))) VOSTRA_MODULE_DATA std::uint32_t MissingFeatures = 0xFFFFFFFFu;
+__attribute__((visibility("hidden"))) VOSTRA_MODULE_DATA std::uint32_t MissingFeatures =
+    0xFFFFFFFFu;
 }
 
-const int kRecordSizeTableNumbers[kCheckedTables] = {kTableTspr, kTableTsprDok, kTableTsprKor,
-                                                     kTableTsprKorDok, kTableK4, kTableK11,
-                                                     kTableK9, kTableDDek};
+const int kRecordSizeTableNumbers[kCheckedTables] = {kTableTspr,       kTableTsprDok, kTableTsprKor,
+                                                     kTableTsprKorDok, kTableK4,      kTableK11,
+                                                     kTableK9,         kTableDDek};
 
 RecordSizeEntry RecordSizes[kCheckedTables] = {
-    {1469, 0, "Tspr", nullptr},     {515, 0, "Tspr_dok", nullptr}, {949, 0, "Tspr_kor", nullptr},
-    {256, 0, "Tspr_kor_dok", nullptr}, {1536, 0, "k4", nullptr},   {435, 0, "k11", nullptr},
-    {1024, 0, "k9", nullptr},       {2750, 0, "d_dek", nullptr},
+    {1469, 0, "Tspr", nullptr},        {515, 0, "Tspr_dok", nullptr}, {949, 0, "Tspr_kor", nullptr},
+    {256, 0, "Tspr_kor_dok", nullptr}, {1536, 0, "k4", nullptr},      {435, 0, "k11", nullptr},
+    {1024, 0, "k9", nullptr},          {2750, 0, "d_dek", nullptr},
 };
 
 RecordSizeEntry* RecordSizeMismatches = nullptr;

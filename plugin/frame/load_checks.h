@@ -1,9 +1,9 @@
 // Whether the host fits the module, and the one message that explains why it does not.
 //
 // The module reads host records as fixed byte layouts, so it works only with a host that
-// accepts it, speaks its interface version (kInterfaceVersion) and gives eight tables the record lengths the
-// module was built for. CheckHostCompatibility answers that (0 fits, -1 does not) and fills
-// the mismatch list; ShowLoadReport shows, under "STOP!!!", the first reason that applies.
+// accepts it, speaks its interface version (kInterfaceVersion) and gives eight tables the record
+// lengths the module was built for. CheckHostCompatibility answers that (0 fits, -1 does not) and
+// fills the mismatch list; ShowLoadReport shows, under "STOP!!!", the first reason that applies.
 // All state here is static for the life of the module and unsynchronised (host thread only).
 #pragma once
 

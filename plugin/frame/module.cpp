@@ -25,7 +25,8 @@ void AttachModule() {
   if (!HostModule) {
     HostModule = platform::FindLoadedModule("TOVRAN");
     if (HostModule)
-      HostNotify = reinterpret_cast<HostNotifyFn*>(platform::LookupOrdinal(HostModule, kOrdinalNotify));
+      HostNotify =
+          reinterpret_cast<HostNotifyFn*>(platform::LookupOrdinal(HostModule, kOrdinalNotify));
   }
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "abi/codepage.h"
-#include "platform/files.h"
-#include "frame/host_imports.h"
 #include "exporter.h"
+#include "frame/host_imports.h"
+#include "platform/files.h"
 #include "run/run_steps.h"
 
 namespace plugin {

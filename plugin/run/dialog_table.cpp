@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "abi/codepage.h"
-#include "frame/setting_rules.h"
 #include "exporter.h"
+#include "frame/setting_rules.h"
 
 namespace plugin {
 namespace {
@@ -31,7 +31,7 @@ struct ItemSpec {
   std::int16_t width;
   std::int16_t height;
   std::uint32_t extra;
-  std::string_view text;  // UTF-8
+  std::string_view text;        // UTF-8
   std::uint16_t maxLength = 0;  // edit fields only
   std::uint16_t editKind = 0;   // edit fields only
 };
@@ -72,18 +72,36 @@ static_assert(kVatRule.parts[kRowKonto].length == kKonto &&
 // --- Template 20138: export options ---------------------------------------------------------
 constexpr ItemSpec kOptionsItems[] = {
     Item(kFrame, 0x4343, 0x0000, kNoKey, 2, 3, 76, 20, 1, ""),
-    Item(kButton, kIdOk, 0x0004, 0x8600, 16, 23, 10, 1, 0, "\x05" "F12" "\x01" " OK"),
+    Item(kButton, kIdOk, 0x0004, 0x8600, 16, 23, 10, 1, 0,
+         "\x05"
+         "F12"
+         "\x01"
+         " OK"),
     Item(kButton, kIdCancel, 0x0000, 0x0041, 30, 23, 10, 1, 0, "~A~nuluj"),
-    Item(kButton, 0x4400, 0x0100, 0x4400, 44, 23, 19, 1, 0, "\x05" "F10" "\x01" " Konfig e-mail"),
+    Item(kButton, 0x4400, 0x0100, 0x4400, 44, 23, 19, 1, 0,
+         "\x05"
+         "F10"
+         "\x01"
+         " Konfig e-mail"),
     Item(kButton, 0x5F00, 0x0910, 0x5F00, 1000, 1000, 1, 1, 0, ""),
     // Page "Ogólne"
-    Item(kTabPage, 0x3C00, 0x0300, kNoKey, 3, 2, 14, 1, 0, "\x02" "F2" "\x01" " Ogólne"),
+    Item(kTabPage, 0x3C00, 0x0300, kNoKey, 3, 2, 14, 1, 0,
+         "\x02"
+         "F2"
+         "\x01"
+         " Ogólne"),
     Item(kStaticText, 0x410C, 0x0000, 0x004F, 4, 4, 8, 1, 0, "~O~d dnia:"),
     Edit(0x410D, 0x0400, 12, 4, 15, kDatesRule.parts[0].length, kEditKindDate),
     Item(kStaticText, 0x410E, 0x0000, 0x004F, 28, 4, 3, 1, 0, "d~o~:"),
     Edit(0x410F, 0x0400, 32, 4, 15, kDatesRule.parts[1].length, kEditKindDate),
     Item(kButton, 0x4016, 0x0580, 0x002B, 47, 4, 18, 1, 0,
-         "\x01" "c" "\x01" "Dzień/Mies" "\x05" "+" "\x01"),
+         "\x01"
+         "c"
+         "\x01"
+         "Dzień/Mies"
+         "\x05"
+         "+"
+         "\x01"),
     Item(kStaticText, 0x4110, 0x0800, kNoKey, 4, 6, 9, 1, 0, "Zakres:"),
     Item(kCheckBox, 0x4111, 0x0400, 0x0053, 4, 7, 70, 1, 0,
          "Faktury i korekty ~s~przedaży krajowe i unijne"),
@@ -102,10 +120,13 @@ constexpr ItemSpec kOptionsItems[] = {
          "Nie eksportuj faktur wystawionych do paragonów."),
     Item(kCheckBox, 0x4124, 0x0400, 0x004B, 4, 18, 70, 1, 3 * 65536,
          "Nie eksportuj informacji o ~k~aucjach"),
-    Item(kCheckBox, 0x4125, 0x0400, 0x0050, 4, 19, 70, 1, 4 * 65536,
-         "~P~okaż plik eksportowany"),
+    Item(kCheckBox, 0x4125, 0x0400, 0x0050, 4, 19, 70, 1, 4 * 65536, "~P~okaż plik eksportowany"),
     // Page "Dekrety"
-    Item(kTabPage, 0x3D00, 0x0300, kNoKey, 17, 2, 15, 1, 0, "\x02" "F3" "\x01" " Dekrety"),
+    Item(kTabPage, 0x3D00, 0x0300, kNoKey, 17, 2, 15, 1, 0,
+         "\x02"
+         "F3"
+         "\x01"
+         " Dekrety"),
     Item(kStaticText, kNoId, 0x0000, 0x0055, 4, 4, 14, 1, 0, "~U~żyj szablonu:"),
     Item(kChoiceList, 0x4116, 0x0100, kNoKey, 24, 4, 11, 1, 0, " 1\n 2\n 3\n 4\n"),
     Item(kStaticText, kNoId, 0x0000, kNoKey, 4, 6, 14, 1, 0, "Typ dokumentu:"),
@@ -174,7 +195,11 @@ constexpr std::array<ItemSpec, kDecreeItemCount> MakeDecreeItems() {
     n = AddDecreeRow(items, n, base, 0x004E, row, "~N~etto:", false);
     if (i > 0) items[n++] = Item(kButton, base + 6, 0x0180, kNoKey, 73, row, 9, 1, 0, "Towar");
   }
-  items[n++] = Item(kButton, kIdOk, 0x0004, 0x8600, 29, 18, 10, 1, 0, "\x05" "F12" "\x01" " OK");
+  items[n++] = Item(kButton, kIdOk, 0x0004, 0x8600, 29, 18, 10, 1, 0,
+                    "\x05"
+                    "F12"
+                    "\x01"
+                    " OK");
   items[n++] = Item(kButton, kIdCancel, 0x0000, 0x0041, 43, 18, 10, 1, 0, "~A~nuluj");
   if (n != kDecreeItemCount) throw "the decree dialog must have 97 items";
   return items;
@@ -242,7 +267,15 @@ static_assert(ChoicesFit(BoundAt(kDecreeItems, offsetof(DekrSchema, netto[0].str
 constexpr ItemSpec kProgressItems[] = {
     Item(kFrame, kNoId, 0x0000, kNoKey, 3, 1, 42, 3, 3, ""),
     Item(kDisplayLine, 0x4003, 0x0000, kNoKey, 4, 2, 40, 1, 0,
-         "1234567890" "\x05" "1234567890" "\x02" "12345" "\x03" "67890" "\x04" "1234567890"),
+         "1234567890"
+         "\x05"
+         "1234567890"
+         "\x02"
+         "12345"
+         "\x03"
+         "67890"
+         "\x04"
+         "1234567890"),
 };
 
 constexpr TemplateSpec kTemplates[] = {

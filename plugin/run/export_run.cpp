@@ -14,8 +14,8 @@
 
 #include "abi/codepage.h"
 #include "abi/dialog_templates.h"
-#include "frame/host_imports.h"
 #include "exporter.h"
+#include "frame/host_imports.h"
 #include "run/run_steps.h"
 
 namespace plugin {
@@ -25,8 +25,8 @@ constexpr std::uint16_t kRunStateFlag = 0x8000;
 constexpr int kTableMode = 255;
 
 // options block bits
-constexpr std::uint16_t kScopeSales = 0x0001;      // sales and correction kinds
-constexpr std::uint16_t kScopeReceipts = 0x0002;   // invoices of the receipts table (kind 24)
+constexpr std::uint16_t kScopeSales = 0x0001;     // sales and correction kinds
+constexpr std::uint16_t kScopeReceipts = 0x0002;  // invoices of the receipts table (kind 24)
 constexpr std::uint16_t kSendingPackMail = 0x0001;
 constexpr std::uint16_t kSendingSkipExported = 0x0002;
 constexpr std::uint16_t kOptionsSkipReceiptInvoices = 0x0001;
@@ -36,8 +36,8 @@ constexpr std::uint8_t kExportedMark = 0x04;  // bit 2 of exportFlags
 
 // One pass of the walk: a document kind of the sales or the correction table.
 struct KindPass {
-  int position;          // handed to the document writer
-  int kindCode;          // host kind code
+  int position;  // handed to the document writer
+  int kindCode;  // host kind code
   std::uint16_t scopeBit;
   std::int16_t docType;  // decree template of the pass
 };
@@ -61,8 +61,7 @@ bool IssuedForReceipts(std::uint16_t kindFlags) {
 
 // The tests that sales and correction records share, after their own: the date range
 // (both ends inclusive) and the skipping of exported documents.
-bool InRangeAndWanted(const OptionsBlock& o, const HostDate& issueDate,
-                      std::uint8_t exportFlags) {
+bool InRangeAndWanted(const OptionsBlock& o, const HostDate& issueDate, std::uint8_t exportFlags) {
   char issued[sizeof(HostDate) + 1];
   issueDate.copyTo(issued, sizeof issued);
   if (HostDateCompare(o.dateFrom, issued) > 0) return false;
@@ -216,8 +215,8 @@ bool FinishFile(CZantoriaKHTowary& x, RunState& run) {
 
   HostStrCopyN(run.path, x.optionsBlock.fileName, kPathChars);
   HostExpandPath(run.path, kPathChars + 1);
-  if (complete) complete = HostRecodeFile(run.path, run.path, kCodePageMazovia,
-                                          kCodePageWindows1250) == 0;
+  if (complete)
+    complete = HostRecodeFile(run.path, run.path, kCodePageMazovia, kCodePageWindows1250) == 0;
   if (!complete)
     ShowMessageF("Uwaga", "Błąd zapisu pliku: %s\nOperacja niekompletna!"_mz, 1, run.path);
   return complete;
@@ -344,9 +343,14 @@ int CZantoriaKHTowary::InitTables() {
     HostTable** table;
   };
   const Binding bindings[] = {
-      {kTableK4, &tabK4},         {kTableK9, &tabK9},           {kTableK11, &tabK11},
-      {kTableTspr, &tabTspr},     {kTableTsprDok, &tabTsprDok}, {kTableTsprKor, &tabTsprKor},
-      {kTableTsprKorDok, &tabTsprKorDok}, {kTableDDek, &tabDDek},
+      {kTableK4, &tabK4},
+      {kTableK9, &tabK9},
+      {kTableK11, &tabK11},
+      {kTableTspr, &tabTspr},
+      {kTableTsprDok, &tabTsprDok},
+      {kTableTsprKor, &tabTsprKor},
+      {kTableTsprKorDok, &tabTsprKorDok},
+      {kTableDDek, &tabDDek},
   };
   for (const Binding& b : bindings) *b.table = HostGetTable(b.number);
   for (const Binding& b : bindings) {

@@ -8,8 +8,8 @@
 // (indirectly, through OnMenuExport's destruction) and never slots 3 to 34.
 #include <new>
 
-#include "frame/host_imports.h"
 #include "exporter.h"
+#include "frame/host_imports.h"
 #include "platform/module_entry.h"
 #include "platform/trampolines.h"
 
@@ -44,18 +44,43 @@ int VOSTRA_MEMBER DecreeDialogThunk(WDialogBase* self, int item, int event) {
 
 }  // namespace
 
-#define VOSTRA_SLOT(s) static_cast<void*>(vostra_exporter_slot_stubs + 16 * ((s) - 3))
+#define VOSTRA_SLOT(s) static_cast<void*>(vostra_exporter_slot_stubs + 16 * ((s)-3))
 void* const kExporterVtable[kExporterVirtualOps] = {
     reinterpret_cast<void*>(platform::kEntry<&DestroyExporter>),
     reinterpret_cast<void*>(platform::kEntry<&MainDialogThunk>),
     reinterpret_cast<void*>(platform::kEntry<&DecreeDialogThunk>),
-    VOSTRA_SLOT(3),  VOSTRA_SLOT(4),  VOSTRA_SLOT(5),  VOSTRA_SLOT(6),  VOSTRA_SLOT(7),
-    VOSTRA_SLOT(8),  VOSTRA_SLOT(9),  VOSTRA_SLOT(10), VOSTRA_SLOT(11), VOSTRA_SLOT(12),
-    VOSTRA_SLOT(13), VOSTRA_SLOT(14), VOSTRA_SLOT(15), VOSTRA_SLOT(16), VOSTRA_SLOT(17),
-    VOSTRA_SLOT(18), VOSTRA_SLOT(19), VOSTRA_SLOT(20), VOSTRA_SLOT(21), VOSTRA_SLOT(22),
-    VOSTRA_SLOT(23), VOSTRA_SLOT(24), VOSTRA_SLOT(25), VOSTRA_SLOT(26), VOSTRA_SLOT(27),
-    VOSTRA_SLOT(28), VOSTRA_SLOT(29), VOSTRA_SLOT(30), VOSTRA_SLOT(31), VOSTRA_SLOT(32),
-    VOSTRA_SLOT(33), VOSTRA_SLOT(34),
+    VOSTRA_SLOT(3),
+    VOSTRA_SLOT(4),
+    VOSTRA_SLOT(5),
+    VOSTRA_SLOT(6),
+    VOSTRA_SLOT(7),
+    VOSTRA_SLOT(8),
+    VOSTRA_SLOT(9),
+    VOSTRA_SLOT(10),
+    VOSTRA_SLOT(11),
+    VOSTRA_SLOT(12),
+    VOSTRA_SLOT(13),
+    VOSTRA_SLOT(14),
+    VOSTRA_SLOT(15),
+    VOSTRA_SLOT(16),
+    VOSTRA_SLOT(17),
+    VOSTRA_SLOT(18),
+    VOSTRA_SLOT(19),
+    VOSTRA_SLOT(20),
+    VOSTRA_SLOT(21),
+    VOSTRA_SLOT(22),
+    VOSTRA_SLOT(23),
+    VOSTRA_SLOT(24),
+    VOSTRA_SLOT(25),
+    VOSTRA_SLOT(26),
+    VOSTRA_SLOT(27),
+    VOSTRA_SLOT(28),
+    VOSTRA_SLOT(29),
+    VOSTRA_SLOT(30),
+    VOSTRA_SLOT(31),
+    VOSTRA_SLOT(32),
+    VOSTRA_SLOT(33),
+    VOSTRA_SLOT(34),
 };
 #undef VOSTRA_SLOT
 

@@ -4,10 +4,10 @@
 // that cannot be read leaves the zeros that loading starts from.
 #include <cstring>
 
+#include "exporter.h"
 #include "frame/host_imports.h"
 #include "frame/settings.h"
 #include "platform/platform.h"
-#include "exporter.h"
 
 namespace plugin {
 namespace {

@@ -6,10 +6,10 @@
 // focus). The "Konfig" buttons run the nested decree dialog on `dekrSchema`.
 #include <cstring>
 
+#include "exporter.h"
 #include "frame/host_imports.h"
 #include "frame/setting_rules.h"
 #include "run/dialog_table.h"
-#include "exporter.h"
 
 namespace plugin {
 namespace {
@@ -90,7 +90,8 @@ int CZantoriaKHTowary::MainDialogEvent(int item, int event) {
     if (IsKonfigButton(item)) {
       HostDialogTransfer(&optionsBlock, 1);
       LoadDekrSchema(static_cast<std::int16_t>(item));
-      const int result = RunBoundDialog(this, kDecreeDialogId, &dekrSchema, kPos_HostEventEntryDecree);
+      const int result =
+          RunBoundDialog(this, kDecreeDialogId, &dekrSchema, kPos_HostEventEntryDecree);
       if (result != dialog_abi::kIdCancel) {
         SaveDekrSchema(static_cast<std::int16_t>(item));
         HostDialogTransfer(&optionsBlock, 0);

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "abi/codepage.h"
+#include "exporter.h"
 #include "frame/host_imports.h"
 #include "frame/settings.h"
-#include "exporter.h"
 #include "run/run_steps.h"
 
 namespace plugin {

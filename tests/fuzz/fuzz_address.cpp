@@ -59,11 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string address = std::string(text.data()).substr(0, 255);
   plugin::AddressParts parts;
   plugin::SplitAddressLine(text.data(), &parts);
-  for (const auto* piece : {&parts.street, &parts.postalCode, &parts.city, &parts.house, &parts.flat})
+  for (const auto* piece :
+       {&parts.street, &parts.postalCode, &parts.city, &parts.house, &parts.flat})
     CheckPiece(*piece, address);
   Check(parts.house[0] == 0 && parts.flat[0] == 0);
   plugin::SplitAddress(text.data(), &parts);
-  for (const auto* piece : {&parts.street, &parts.postalCode, &parts.city, &parts.house, &parts.flat})
+  for (const auto* piece :
+       {&parts.street, &parts.postalCode, &parts.city, &parts.house, &parts.flat})
     CheckPiece(*piece, address);
   return 0;
 }

@@ -50,7 +50,8 @@ void Scan(std::string_view value, std::string_view format, const IniLimits& limi
   auto status = host::services::ScanIniValue(value, format, targets, limits);
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (kinds[i] != IniTarget::Kind::kText) continue;
-    for (int g = kLength + 1; g < kLength + 5; ++g) Check(texts[i][static_cast<std::size_t>(g)] == '#');
+    for (int g = kLength + 1; g < kLength + 5; ++g)
+      Check(texts[i][static_cast<std::size_t>(g)] == '#');
     if (status.ok()) Check(std::memchr(texts[i].data(), 0, kLength + 1) != nullptr);
   }
 }

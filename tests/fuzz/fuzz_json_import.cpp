@@ -23,7 +23,6 @@ const TovranVariant kTovranVariant = kRealTovranVariant;
 
 namespace {
 
-
 std::string DumpOf(host::store::Store& store) {
   std::ostringstream out;
   if (!store.Dump(out).ok()) std::abort();

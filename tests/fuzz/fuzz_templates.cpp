@@ -22,9 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!table.Parse(data, size, limits, &error)) return 0;
   using host::dialog::Key;
   using host::dialog::KeyCode;
-  const Key keys[] = {Key::Named(KeyCode::kTab), Key::Char(U' '), Key::Named(KeyCode::kRight),
-                      Key::Char(U'a'), Key::Named(KeyCode::kF3), Key::Char(U'+'),
-                      Key::Char(U'x', true), Key::Named(KeyCode::kBackspace), Key::Named(KeyCode::kF12)};
+  const Key keys[] = {Key::Named(KeyCode::kTab),   Key::Char(U' '),
+                      Key::Named(KeyCode::kRight), Key::Char(U'a'),
+                      Key::Named(KeyCode::kF3),    Key::Char(U'+'),
+                      Key::Char(U'x', true),       Key::Named(KeyCode::kBackspace),
+                      Key::Named(KeyCode::kF12)};
   for (const host::dialog::DialogTemplate& t : table.templates()) {
     std::vector<unsigned char> block(t.dataSize, 0);
     host::dialog::Dialog dialog(t, block.data(), nullptr);

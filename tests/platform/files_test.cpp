@@ -53,8 +53,7 @@ const bool kStartedAsHolder = [] {
   if (!path || !path[0]) return false;
   int fd = platform::OpenOrCreateNoFollow(path);
   if (fd < 0 || platform::TryLockFile(fd) != LockResult::kTaken) std::_Exit(3);
-  if (platform::WriteAt(fd, kHolderText, kHolderLength, 0) != kHolderLength)
-    std::_Exit(4);
+  if (platform::WriteAt(fd, kHolderText, kHolderLength, 0) != kHolderLength) std::_Exit(4);
   int ready = platform::OpenOrCreateNoFollow((std::string(path) + ".ready").c_str());
   if (ready < 0) std::_Exit(5);
   ::close(ready);

@@ -59,13 +59,16 @@ TEST(Platform, RaiseExceptionThrowsTheCode) {
 }
 
 TEST(CodePage, PolishLettersMapBothWays) {
-  struct Case { const char* utf8; unsigned char mazovia; unsigned char cp1250; };
+  struct Case {
+    const char* utf8;
+    unsigned char mazovia;
+    unsigned char cp1250;
+  };
   const Case cases[] = {
-      {"Ą", 0x8F, 0xA5}, {"ą", 0x86, 0xB9}, {"Ć", 0x95, 0xC6}, {"ć", 0x8D, 0xE6},
-      {"Ę", 0x90, 0xCA}, {"ę", 0x91, 0xEA}, {"Ł", 0x9C, 0xA3}, {"ł", 0x92, 0xB3},
-      {"Ń", 0xA5, 0xD1}, {"ń", 0xA4, 0xF1}, {"Ó", 0xA3, 0xD3}, {"ó", 0xA2, 0xF3},
-      {"Ś", 0x98, 0x8C}, {"ś", 0x9E, 0x9C}, {"Ź", 0xA0, 0x8F}, {"ź", 0xA6, 0x9F},
-      {"Ż", 0xA1, 0xAF}, {"ż", 0xA7, 0xBF},
+      {"Ą", 0x8F, 0xA5}, {"ą", 0x86, 0xB9}, {"Ć", 0x95, 0xC6}, {"ć", 0x8D, 0xE6}, {"Ę", 0x90, 0xCA},
+      {"ę", 0x91, 0xEA}, {"Ł", 0x9C, 0xA3}, {"ł", 0x92, 0xB3}, {"Ń", 0xA5, 0xD1}, {"ń", 0xA4, 0xF1},
+      {"Ó", 0xA3, 0xD3}, {"ó", 0xA2, 0xF3}, {"Ś", 0x98, 0x8C}, {"ś", 0x9E, 0x9C}, {"Ź", 0xA0, 0x8F},
+      {"ź", 0xA6, 0x9F}, {"Ż", 0xA1, 0xAF}, {"ż", 0xA7, 0xBF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -79,7 +82,9 @@ TEST(CodePage, PolishLettersMapBothWays) {
 
 TEST(CodePage, LiteralsAreConvertedAtCompileTime) {
   constexpr const char* text = "Błąd\x01"_mz;
-  EXPECT_STREQ(text, "B\x92\x86" "d\x01");
+  EXPECT_STREQ(text,
+               "B\x92\x86"
+               "d\x01");
 }
 
 TEST(CodePage, MalformedUtf8IsRefused) {
@@ -118,7 +123,8 @@ TEST(Platform, ModulesAreFoundByTheirAddresses) {
   char own[4096];
   char self[4096];
   ASSERT_GT(platform::ModulePathOfAddress(reinterpret_cast<void*>(&FunctionOfTheProgram), own,
-                                          sizeof own), 0u);
+                                          sizeof own),
+            0u);
   ASSERT_GT(platform::ExecutablePath(self, sizeof self), 0u);
   EXPECT_STREQ(own, self);
 }

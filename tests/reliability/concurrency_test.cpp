@@ -52,8 +52,10 @@ void ExpectMarksAreTheFile(Workspace& w) {
   for (const std::string& number : marked) {
     std::string cp1250;
     host::ConvertCodePage(number, 5, 3, cp1250);
-    if (inFile.count(cp1250)) ++found;
-    else ADD_FAILURE() << "marked but not in the file: " << number;
+    if (inFile.count(cp1250))
+      ++found;
+    else
+      ADD_FAILURE() << "marked but not in the file: " << number;
   }
   EXPECT_EQ(found, DocumentsInFile(w.ExportPath()));
   EXPECT_TRUE(testing_support::FilePassesCheck(w.ExportPath()));

@@ -72,7 +72,8 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
   // however fast the machine is that day.
   std::mt19937 random(20240315);
   const long long length = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-  std::uniform_int_distribution<long long> anywhere(0, length), nearTheEnd(length * 3 / 4, length * 5 / 4);
+  std::uniform_int_distribution<long long> anywhere(0, length),
+      nearTheEnd(length * 3 / 4, length * 5 / 4);
   int previousKept = 0, newUnmarked = 0, newMarked = 0, ranToTheEnd = 0;
   for (int run = 1; run <= kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -91,11 +92,15 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
       ++previousKept;
       EXPECT_TRUE(marked.empty()) << marked.size() << " documents marked, none written";
     } else {
-      if (!killed) ++ranToTheEnd;
-      else ++(marked.empty() ? newUnmarked : newMarked);
-      EXPECT_TRUE(SameBytes(w.ExportPath(), reference)) << "neither the previous nor a complete file";
+      if (!killed)
+        ++ranToTheEnd;
+      else
+        ++(marked.empty() ? newUnmarked : newMarked);
+      EXPECT_TRUE(SameBytes(w.ExportPath(), reference))
+          << "neither the previous nor a complete file";
       for (const std::string& number : marked)
-        if (!exported.count(Windows1250(number))) ADD_FAILURE() << "marked, not in the file: " << number;
+        if (!exported.count(Windows1250(number)))
+          ADD_FAILURE() << "marked, not in the file: " << number;
     }
 
     // The next run takes the file over and leaves nothing of the killed one behind.
@@ -104,12 +109,13 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
     EXPECT_EQ(w.ExportFolder(), std::vector<std::string>{"VOSTRA.TXT"});
     EXPECT_TRUE(HostLeftovers(w.dir).empty()) << HostLeftovers(w.dir).front();
   }
-  std::printf("kill harness: %d runs of a %d-invoice export (%.1f s each, file %.0f MB): killed "
-              "with the previous file kept %d, killed after the new file was in place %d (its "
-              "marks stored %d), ran to the end %d\n",
-              kRuns, kInvoices, std::chrono::duration<double>(duration).count(),
-              static_cast<double>(fs::file_size(reference)) / 1e6, previousKept,
-              newUnmarked + newMarked, newMarked, ranToTheEnd);
+  std::printf(
+      "kill harness: %d runs of a %d-invoice export (%.1f s each, file %.0f MB): killed "
+      "with the previous file kept %d, killed after the new file was in place %d (its "
+      "marks stored %d), ran to the end %d\n",
+      kRuns, kInvoices, std::chrono::duration<double>(duration).count(),
+      static_cast<double>(fs::file_size(reference)) / 1e6, previousKept, newUnmarked + newMarked,
+      newMarked, ranToTheEnd);
   RecordProperty("previous_kept", previousKept);
   RecordProperty("new_file_unmarked", newUnmarked);
   RecordProperty("new_file_marked", newMarked);

@@ -24,16 +24,18 @@ const char kPrevious[] = "poprzedni eksport\r\n";
 const std::string kRegisters =
     "[DekrSchema_1]\nRejestr1=SPRZ\nRejestr2=EXP\nRejestr3=KOR\nRejestr4=KEXP\n";
 
-std::string Fixture() { return std::string(VOSTRA_SOURCE_DIR) + "/tests/plugin/run/fixtures/invoices.json"; }
+std::string Fixture() {
+  return std::string(VOSTRA_SOURCE_DIR) + "/tests/plugin/run/fixtures/invoices.json";
+}
 
 struct Case {
   const char* name;
-  std::string settings;                       // WtyczkiG.ini
-  std::function<void(Workspace&)> arrange;    // anything else the case needs
+  std::string settings;                     // WtyczkiG.ini
+  std::function<void(Workspace&)> arrange;  // anything else the case needs
   int status;
-  std::vector<std::string> said;              // pieces of standard error
-  int documents;                              // documents of the new VOSTRA.TXT; -1: none
-  std::vector<std::string> written;           // names of the "Zapisano plik" lines
+  std::vector<std::string> said;     // pieces of standard error
+  int documents;                     // documents of the new VOSTRA.TXT; -1: none
+  std::vector<std::string> written;  // names of the "Zapisano plik" lines
 };
 
 void NoArrangement(Workspace&) {}
@@ -52,51 +54,108 @@ std::vector<int> SummaryOf(const std::string& err) {
 
 TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
   const std::string ok = "[ZantoriaMK]\nOpcje=3,0,0,0,0\n" + kRegisters;
-  const std::string longLine = "[ZantoriaMK]\nOpcje=3,0,0,0,0\nFile=" + std::string(5000, 'x') + "\n";
+  const std::string longLine =
+      "[ZantoriaMK]\nOpcje=3,0,0,0,0\nFile=" + std::string(5000, 'x') + "\n";
   const Case cases[] = {
       {"a complete export", ok, NoArrangement, 0, {}, 5, {"VOSTRA.TXT"}},
-      {"nothing selected", "[ZantoriaMK]\nOpcje=0,0,0,0,0\n", NoArrangement, 0, {}, 0,
+      {"nothing selected",
+       "[ZantoriaMK]\nOpcje=0,0,0,0,0\n",
+       NoArrangement,
+       0,
+       {},
+       0,
        {"VOSTRA.TXT"}},
-      {"a folder at the export path", ok,
+      {"a folder at the export path",
+       ok,
        [](Workspace& w) {
          fs::remove(w.ExportPath());
          fs::create_directories(w.ExportPath());
        },
-       1, {"pod tą nazwą jest folder", "Nie można otworzyć pliku"}, -1, {}},
-      {"an options word out of range", "[ZantoriaMK]\nOpcje=65535,3,0,0,0\n", NoArrangement, 1,
-       {"WtyczkiG.ini, sekcja [ZantoriaMK], klucz Opcje (wartość \"65535,3,0,0,0\")"}, -1, {}},
-      {"schema index 999", "[ZantoriaMK]\nOpcje=3,0,0,0,999\n", NoArrangement, 1,
-       {"numer schematu"}, -1, {}},
-      {"a file name longer than its field", "[ZantoriaMK]\nOpcje=3,0,0,0,0\nFile=" + std::string(130, 'a') + "\n",
-       NoArrangement, 1, {"klucz File", "najwyżej 120 znaków"}, -1, {}},
+       1,
+       {"pod tą nazwą jest folder", "Nie można otworzyć pliku"},
+       -1,
+       {}},
+      {"an options word out of range",
+       "[ZantoriaMK]\nOpcje=65535,3,0,0,0\n",
+       NoArrangement,
+       1,
+       {"WtyczkiG.ini, sekcja [ZantoriaMK], klucz Opcje (wartość \"65535,3,0,0,0\")"},
+       -1,
+       {}},
+      {"schema index 999",
+       "[ZantoriaMK]\nOpcje=3,0,0,0,999\n",
+       NoArrangement,
+       1,
+       {"numer schematu"},
+       -1,
+       {}},
+      {"a file name longer than its field",
+       "[ZantoriaMK]\nOpcje=3,0,0,0,0\nFile=" + std::string(130, 'a') + "\n",
+       NoArrangement,
+       1,
+       {"klucz File", "najwyżej 120 znaków"},
+       -1,
+       {}},
       {"an account longer than its field",
-       ok + "Netto_1_0=Opis,1,701-1-2-10-20-18-99-99-99\n", NoArrangement, 1,
-       {"klucz Netto_1_0", "konto może mieć najwyżej 20 znaków"}, -1, {}},
-      {"a line of 5,000 bytes", longLine, NoArrangement, 1,
-       {"wiersz 3: dłuższy niż 4096 bajtów"}, -1, {}},
-      {"a line without \"=\"", "[ZantoriaMK]\nOpcje 3,0,0,0,0\n", NoArrangement, 1,
-       {"wiersz 2: ani sekcja"}, -1, {}},
-      {"binary junk", "[ZantoriaMK]\nOpcje=3,0,0,0,0\n\x01\x02\x1b\x7f\n",
-       NoArrangement, 1, {"wiersz 3: znak sterujący"}, -1, {}},
-      {"a value that is no number", "[ZantoriaMK]\nOpcje=trzy,0,0,0,0\n", NoArrangement, 1,
-       {"wiersz 2: wartość \"trzy,0,0,0,0\""}, -1, {}},
+       ok + "Netto_1_0=Opis,1,701-1-2-10-20-18-99-99-99\n",
+       NoArrangement,
+       1,
+       {"klucz Netto_1_0", "konto może mieć najwyżej 20 znaków"},
+       -1,
+       {}},
+      {"a line of 5,000 bytes",
+       longLine,
+       NoArrangement,
+       1,
+       {"wiersz 3: dłuższy niż 4096 bajtów"},
+       -1,
+       {}},
+      {"a line without \"=\"",
+       "[ZantoriaMK]\nOpcje 3,0,0,0,0\n",
+       NoArrangement,
+       1,
+       {"wiersz 2: ani sekcja"},
+       -1,
+       {}},
+      {"binary junk",
+       "[ZantoriaMK]\nOpcje=3,0,0,0,0\n\x01\x02\x1b\x7f\n",
+       NoArrangement,
+       1,
+       {"wiersz 3: znak sterujący"},
+       -1,
+       {}},
+      {"a value that is no number",
+       "[ZantoriaMK]\nOpcje=trzy,0,0,0,0\n",
+       NoArrangement,
+       1,
+       {"wiersz 2: wartość \"trzy,0,0,0,0\""},
+       -1,
+       {}},
 #ifndef _WIN32  // Windows has no FIFO that a program makes under a name of a folder
-      {"a FIFO as the settings file", "",
+      {"a FIFO as the settings file",
+       "",
        [](Workspace& w) {
          fs::remove(w.Config() + "/WtyczkiG.ini");
          ASSERT_EQ(::mkfifo((w.Config() + "/WtyczkiG.ini").c_str(), 0644), 0);
        },
-       1, {"to nie jest zwykły plik"}, -1, {}},
+       1,
+       {"to nie jest zwykły plik"},
+       -1,
+       {}},
 #endif
       // A structured exception of the host in the middle of the walk: it ends the command, the
       // host names the record, and in a guarded operation the plug-in reports it first.
-      {"a document the export file cannot carry", ok,
+      {"a document the export file cannot carry",
+       ok,
        [](Workspace& w) {
          ASSERT_EQ(Database(w.Db()).Exec("UPDATE invoice SET number = '╬' || number"), SQLITE_OK);
        },
-       1, {"Nie można wyeksportować: dokument", "Polecenie przerwane przez wyjątek 0xE0DB0001"}, -1,
+       1,
+       {"Nie można wyeksportować: dokument", "Polecenie przerwane przez wyjątek 0xE0DB0001"},
+       -1,
        {}},
-      {"a position the export file cannot carry", ok,
+      {"a position the export file cannot carry",
+       ok,
        [](Workspace& w) {
          ASSERT_EQ(Database(w.Db()).Exec("UPDATE invoice_position SET name = '╬' || name"),
                    SQLITE_OK);
@@ -104,18 +163,27 @@ TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
        1,
        {"Wyjątek 0xE0DB0001", "w operacji \"CZantoriaKHTowary::DajWartoscDokumentuWCenachZakupu\"",
         "Polecenie przerwane przez wyjątek 0xE0DB0001"},
-       -1, {}},
-      {"packing that fails", "[ZantoriaMK]\nOpcje=3,1,0,0,0\n" + kRegisters,
-       [](Workspace& w) { fs::create_directories(w.ExportDir() + "/VOSTRA.zip"); }, 3,
-       {"Nieudane pakowanie"}, 5, {"VOSTRA.TXT"}},
-      {"mail refused", "[ZantoriaMK]\nOpcje=3,1,0,0,0\n" + kRegisters,
+       -1,
+       {}},
+      {"packing that fails",
+       "[ZantoriaMK]\nOpcje=3,1,0,0,0\n" + kRegisters,
+       [](Workspace& w) { fs::create_directories(w.ExportDir() + "/VOSTRA.zip"); },
+       3,
+       {"Nieudane pakowanie"},
+       5,
+       {"VOSTRA.TXT"}},
+      {"mail refused",
+       "[ZantoriaMK]\nOpcje=3,1,0,0,0\n" + kRegisters,
        [](Workspace& w) {
          // A port nobody listens on.
          WriteFile(w.Config() + "/Poczta.ini",
                    "[Poczta]\nTransport=smtp\nSmtpUrl=smtp://127.0.0.1:9\nSender=a@b.pl\n"
                    "Recipient=c@d.pl\n");
        },
-       3, {"Wiadomość nie została wysłana"}, -1, {"VOSTRA.zip"}},
+       3,
+       {"Wiadomość nie została wysłana"},
+       -1,
+       {"VOSTRA.zip"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +196,8 @@ TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
     Finished r = w.Export();
 
     EXPECT_EQ(r.status, c.status) << r.err;
-    for (const std::string& piece : c.said) EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
+    for (const std::string& piece : c.said)
+      EXPECT_NE(r.err.find(piece), std::string::npos) << r.err;
     std::vector<std::string> written;
     for (std::size_t at = r.err.find("Zapisano plik: "); at != std::string::npos;
          at = r.err.find("Zapisano plik: ", at + 1)) {
@@ -197,7 +266,8 @@ TEST(Outcome, DamagedOrForeignDatabasesAreRefusedAndLeftAsTheyAre) {
       {"a database of another program",
        [](const std::string& db) {
          Database other(db);
-         ASSERT_EQ(other.Exec("CREATE TABLE invoice(x); INSERT INTO invoice VALUES(1);"), SQLITE_OK);
+         ASSERT_EQ(other.Exec("CREATE TABLE invoice(x); INSERT INTO invoice VALUES(1);"),
+                   SQLITE_OK);
        },
        "nie jest bazą danych tego programu"},
       {"a file that is no database",

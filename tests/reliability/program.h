@@ -108,10 +108,16 @@ class Workspace {
   // The program's command line for this folder, `args` appended.
   std::vector<std::string> Command(const std::vector<std::string>& args,
                                    const std::string& config = {}) const {
-    std::vector<std::string> argv = {std::string(VOSTRA_BINARY_DIR) + "/bin/" +
-                                         testing_support::ProgramFile("vostra"),
-                                     "--db", Db(), "--config-dir", config.empty() ? Config() : config,
-                                     "--export-dir", ExportDir(), "--today", today_};
+    std::vector<std::string> argv = {
+        std::string(VOSTRA_BINARY_DIR) + "/bin/" + testing_support::ProgramFile("vostra"),
+        "--db",
+        Db(),
+        "--config-dir",
+        config.empty() ? Config() : config,
+        "--export-dir",
+        ExportDir(),
+        "--today",
+        today_};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
@@ -119,7 +125,8 @@ class Workspace {
     Child child(Command(args, config), dir);
     return child.Wait();
   }
-  std::unique_ptr<Child> Start(const std::vector<std::string>& args, const std::string& config = {}) {
+  std::unique_ptr<Child> Start(const std::vector<std::string>& args,
+                               const std::string& config = {}) {
     return std::make_unique<Child>(Command(args, config), dir);
   }
   Finished Export(const std::string& config = {}) {
@@ -180,8 +187,9 @@ class Database {
   }
   // The numbers of the documents marked as exported (bit 2 of exportFlags).
   std::vector<std::string> Marked() {
-    return Column("SELECT number FROM invoice WHERE exportFlags & 4 UNION ALL "
-                  "SELECT number FROM correction WHERE exportFlags & 4");
+    return Column(
+        "SELECT number FROM invoice WHERE exportFlags & 4 UNION ALL "
+        "SELECT number FROM correction WHERE exportFlags & 4");
   }
   sqlite3* get() { return db_; }
 
@@ -227,8 +235,7 @@ inline bool SameBytes(const std::string& a, const std::string& b) {
   while (x && y) {
     x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
     y.read(by.data(), static_cast<std::streamsize>(by.size()));
-    if (x.gcount() != y.gcount() ||
-        !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
+    if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
       return false;
   }
   return true;

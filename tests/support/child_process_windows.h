@@ -115,11 +115,11 @@ inline ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  state_->started =
-      out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE &&
-      CreateProcessW(Wide(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                     &state_->process);
+  state_->started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                    in != INVALID_HANDLE_VALUE &&
+                    CreateProcessW(Wide(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
+                                   &startup, &state_->process);
   for (HANDLE h : {out, err, in})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }

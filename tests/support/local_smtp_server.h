@@ -60,11 +60,12 @@ class Saver:
     // The server replaces the shell that starts it (exec), so that the process id written is
     // the server's own, and keeps none of the test program's standard handles: a process that
     // outlived the test while holding them would keep CTest waiting for the test's output.
-    if (!wine_unix::StartUnix("cd " + wine_unix::Quote(dir) + " && PYTHONPATH=" +
-                              wine_unix::Quote(dir) + " VOSTRA_SMTP_DIR=" +
-                              wine_unix::Quote(dir + "/received") +
+    if (!wine_unix::StartUnix("cd " + wine_unix::Quote(dir) +
+                              " && PYTHONPATH=" + wine_unix::Quote(dir) +
+                              " VOSTRA_SMTP_DIR=" + wine_unix::Quote(dir + "/received") +
                               " exec /usr/bin/python3 -m aiosmtpd -n -l " + listen +
-                              " -c vostra_saver.Saver </dev/null >aiosmtpd.log 2>&1 & echo $! >" + wine_unix::Quote(pidFile_))) {
+                              " -c vostra_saver.Saver </dev/null >aiosmtpd.log 2>&1 & echo $! >" +
+                              wine_unix::Quote(pidFile_))) {
       error_ = "/bin/sh could not be started";
       return;
     }
@@ -98,7 +99,8 @@ class Saver:
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        error_ = "aiosmtpd ended at start: " + testing_support::TestHost::ReadFile(dir + "/aiosmtpd.log");
+        error_ = "aiosmtpd ended at start: " +
+                 testing_support::TestHost::ReadFile(dir + "/aiosmtpd.log");
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -114,7 +116,8 @@ class Saver:
     if (!pid.empty())
       wine_unix::RunUnix("kill " + pid + "; i=0; while kill -0 " + pid +
                              " 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done; "
-                             "kill -9 " + pid + " 2>/dev/null; true",
+                             "kill -9 " +
+                             pid + " 2>/dev/null; true",
                          pidFile_ + ".kill");
 #else
     if (pid_ > 0) {
@@ -133,7 +136,7 @@ class Saver:
   int port() const { return port_; }
   std::string received() const { return dir_ + "/received"; }
 
- // A port on 127.0.0.1 that nothing listens on just now.
+  // A port on 127.0.0.1 that nothing listens on just now.
   static int FreePort() {
 #ifdef _WIN32
     static const bool started = [] {
@@ -160,6 +163,7 @@ class Saver:
 #endif
     return port;
   }
+
  private:
   bool Accepts() const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#define WIFEXITED(status) (((status) & 0x7f) == 0)
+#define WIFEXITED(status) (((status)&0x7f) == 0)
 #define WEXITSTATUS(status) (((status) >> 8) & 0xff)
 
 namespace wine_unix {
@@ -53,8 +53,10 @@ inline std::string WindowsArgument(const std::string& text) {
       ++slashes;
       continue;
     }
-    if (c == '"') out.append(2 * slashes + 1, '\\');
-    else out.append(slashes, '\\');
+    if (c == '"')
+      out.append(2 * slashes + 1, '\\');
+    else
+      out.append(slashes, '\\');
     slashes = 0;
     out += c;
   }

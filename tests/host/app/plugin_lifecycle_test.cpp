@@ -22,8 +22,9 @@ std::string MissingText(const std::string& list, const char* pronoun) {
 
 std::string SizesText(const std::string& rows) {
   return "Rozmiary rekordów niektórych tabel nie zgadzają się\nmiędzy programem a wtyczką '"_mz +
-         kDisplay + "' (moduł '"_mz + kBase + "'):\n\n\x01tl18l33\x01TABELA\tWE WTYCZCE\tW PROGRAMIE\n" +
-         rows + "\nModuł \x02"_mz + kBase + "\x01\nNIE zostanie załadowany!"_mz;
+         kDisplay + "' (moduł '"_mz + kBase +
+         "'):\n\n\x01tl18l33\x01TABELA\tWE WTYCZCE\tW PROGRAMIE\n" + rows + "\nModuł \x02"_mz +
+         kBase + "\x01\nNIE zostanie załadowany!"_mz;
 }
 
 std::string VersionText() {
@@ -56,9 +57,10 @@ TEST(PluginLifecycle, EachKindOfHostThatDoesNotFitGetsItsOwnReport) {
        MissingText("funkcje o numerach 30005, 30018, 32300, 38417, 40008, 40101, 41611, 41613",
                    "ich")},
       {"table47_255", SizesText("\x01tp25p40\x01Tspr_kor_dok\t256\t255\n")},
-      {"tables_44_59",
-       SizesText("\x01tp25p40\x01Tspr\t1469\t1470\n\x01tp25p40\x01" "d_dek\t2750\tbrak\n")},
-      {"table59_unknown", SizesText("\x01tp25p40\x01" "d_dek\t2750\tbrak\n")},
+      {"tables_44_59", SizesText("\x01tp25p40\x01Tspr\t1469\t1470\n\x01tp25p40\x01"
+                                 "d_dek\t2750\tbrak\n")},
+      {"table59_unknown", SizesText("\x01tp25p40\x01"
+                                    "d_dek\t2750\tbrak\n")},
       {"version111", VersionText()},
       {"rejects", "Licencja modułu wygasła (100% stanowisk zajętych)."_mz},
       {"features4", "Program nie obsługuje cech 0x00000004,\nktóre są niezbędne dla modułu '"_mz +
@@ -116,10 +118,9 @@ TEST(PluginLifecycle, AnOldHostGetsTheErrorAndNoCommand) {
 TEST(PluginLifecycle, PluginsCommandRendersTheReportForAPerson) {
   TempDir work;
   Program vostra = BuiltProgram("vostra", "table47_255");
-  ProcessResult result =
-      app_test::Run({vostra.path, "--db", work.path() + "/db", "--config-dir", work.path() + "/cfg",
-                     "--plugins", kPlugins, "plugins"},
-                    vostra.env, work.path());
+  ProcessResult result = app_test::Run({vostra.path, "--db", work.path() + "/db", "--config-dir",
+                                        work.path() + "/cfg", "--plugins", kPlugins, "plugins"},
+                                       vostra.env, work.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find(kModule + ": odrzucona"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("STOP!!!"), std::string::npos);

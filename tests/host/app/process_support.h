@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "child_process.h"
 #include "temp_dir.h"
 #include "test_host.h"
 
@@ -25,7 +25,9 @@ class TempDir : public testing_support::TempDir {
   TempDir() : testing_support::TempDir("vostra-app") {}
 };
 
-inline std::string ReadAll(const std::string& path) { return testing_support::TestHost::ReadFile(path); }
+inline std::string ReadAll(const std::string& path) {
+  return testing_support::TestHost::ReadFile(path);
+}
 
 // Runs argv with extra environment variables ("NAME=value"); standard output and error are
 // collected through files in `scratch`.
@@ -63,8 +65,13 @@ inline Program BuiltProgram(const std::string& name, const std::string& variant 
 // (later options win, so a test may name another database).
 inline ProcessResult RunVostra(const std::string& work, const std::string& exportDir,
                                const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {BuiltProgram("vostra").path, "--db", work + "/data/vostra.db",
-                                   "--config-dir", work + "/config", "--export-dir", exportDir};
+  std::vector<std::string> argv = {BuiltProgram("vostra").path,
+                                   "--db",
+                                   work + "/data/vostra.db",
+                                   "--config-dir",
+                                   work + "/config",
+                                   "--export-dir",
+                                   exportDir};
   argv.insert(argv.end(), args.begin(), args.end());
   std::filesystem::create_directories(platform::Utf8Path(exportDir));
   return Run(argv, {}, work);
@@ -96,7 +103,9 @@ inline std::vector<ProbedPlugin> ParseProbe(const std::string& out, std::string*
     at = end + 1;
     return l;
   };
-  auto rest = [](const std::string& l, const char* key) { return l.substr(std::string(key).size()); };
+  auto rest = [](const std::string& l, const char* key) {
+    return l.substr(std::string(key).size());
+  };
   while (at < out.size()) {
     std::string l = line();
     if (l.rfind("plugin ", 0) == 0) {

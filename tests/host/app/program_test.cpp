@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "export_check.h"
+#include "platform/files.h"
 #include "process_support.h"
 
 namespace app_test {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "abi/plugin_exports.h"
 #include "app/main_window.h"
 #include "app/plugins.h"
-#include "abi/plugin_exports.h"
 #include "platform/platform.h"
 #include "recording_sink.h"
 #include "test_host.h"
@@ -27,7 +27,6 @@ const std::string kTovran = kBin + "/bin/TOVRAN.dll";
 const std::string kTovran = kBin + "/lib/TOVRAN.so";
 #endif
 
-
 int g_runs = 0;
 int CountingHandler() {
   ++g_runs;
@@ -42,9 +41,7 @@ PluginCommandRecord Record(const char* name, std::int16_t id, CommandHandlerFn* 
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_runs = 0;
-  }
+  void SetUp() override { g_runs = 0; }
   host::app::Plugins& plugins() { return *test.host().plugins; }
 
   testing_support::TestHost test;
@@ -53,7 +50,9 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, RegisteredCommandsRunByTheirName) {
-  static const char kName[] = "Eksport \x92\x86" "d";  // Mazovia
+  static const char kName[] =
+      "Eksport \x92\x86"
+      "d";  // Mazovia
   PluginCommandRecord counting = Record(kName, 31028, &CountingHandler);
   PluginCommandRecord faulting = Record("Awaria", 2, &FaultingHandler);
   PluginCommandRecord empty = Record("Pusty", 3, nullptr);
@@ -95,14 +94,14 @@ TEST_F(RegistryTest, RegisteredCommandsRunByTheirName) {
 // Whether a module file is mapped into this process.
 bool Mapped(const std::string& path) {
 #ifdef _WIN32
-  return platform::FindLoadedModule(
-             std::filesystem::path(path).stem().string().c_str()) != nullptr;
+  return platform::FindLoadedModule(std::filesystem::path(path).stem().string().c_str()) != nullptr;
 #endif
   const std::string real = std::filesystem::canonical(path).string();
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line))
-    if (line.size() >= real.size() && line.compare(line.size() - real.size(), real.size(), real) == 0)
+    if (line.size() >= real.size() &&
+        line.compare(line.size() - real.size(), real.size(), real) == 0)
       return true;
   return false;
 }
@@ -236,7 +235,7 @@ void* Reached(void* fn) {
 TEST(Tovran, ExportsEveryHostFunctionTheNotificationAndTheHostWord) {
   platform::ModuleHandle tovran = platform::FindLoadedModule("TOVRAN");
   ASSERT_NE(tovran, nullptr);
-#define VOSTRA_CHECK_EXPORT(pos, ord, Name, Ret, Params)                                   \
+#define VOSTRA_CHECK_EXPORT(pos, ord, Name, Ret, Params) \
   EXPECT_EQ(platform::LookupOrdinal(tovran, ord), Reached(reinterpret_cast<void*>(&Name))) << #Name;
   VOSTRA_HOST_IMPORTS(VOSTRA_CHECK_EXPORT)
 #undef VOSTRA_CHECK_EXPORT

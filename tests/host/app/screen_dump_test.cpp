@@ -31,12 +31,17 @@ TEST(ScreenDump, TheExportDialogsLookAsKept) {
     const std::string config = work.path() + "/config";
     std::filesystem::create_directories(platform::Utf8Path(config));
     // A file name of its own, so that the dialog shows no folder of this run.
-    std::ofstream(platform::Utf8Path(config + "/WtyczkiG.ini")) << "[ZantoriaMK]\nFile=VOSTRA.TXT\n";
+    std::ofstream(platform::Utf8Path(config + "/WtyczkiG.ini"))
+        << "[ZantoriaMK]\nFile=VOSTRA.TXT\n";
     const std::vector<std::string> common = {BuiltProgram("vostra").path,
-                                             "--db", work.path() + "/vostra.db",
-                                             "--config-dir", config,
-                                             "--export-dir", work.path(),
-                                             "--today", "2024-03-15"};
+                                             "--db",
+                                             work.path() + "/vostra.db",
+                                             "--config-dir",
+                                             config,
+                                             "--export-dir",
+                                             work.path(),
+                                             "--today",
+                                             "2024-03-15"};
     std::vector<std::string> sample = common;
     sample.insert(sample.end(), {"db", "sample", "--seed", "1"});
     ProcessResult made = app_test::Run(sample, {}, work.path());
@@ -44,8 +49,8 @@ TEST(ScreenDump, TheExportDialogsLookAsKept) {
 
     const std::string dump = work.path() + "/screen.txt";
     std::vector<std::string> run = common;
-    run.insert(run.end(), {"--keys", c.keys, "--screen-dump", dump, "run",
-                           "Eksport Zantoria 3.0 (towary)"});
+    run.insert(run.end(),
+               {"--keys", c.keys, "--screen-dump", dump, "run", "Eksport Zantoria 3.0 (towary)"});
     ProcessResult shown = app_test::Run(run, {}, work.path());
     // The script runs out with the dialog open, which cancels it: no file, status 1.
     EXPECT_EQ(shown.status, 1) << shown.err;

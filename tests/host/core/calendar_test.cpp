@@ -17,10 +17,10 @@ TEST(Calendar, StoredDatesAreRealDatesOfYearsOneTo9999) {
     bool real;
   };
   const Case cases[] = {
-      {"20240229", true},   {"20230229", false},  {"19000229", false}, {"20000229", true},
-      {"20240431", false},  {"20241231", true},   {"20241301", false}, {"20240100", false},
-      {"00000101", false},  {"00010101", true},   {"99991231", true},  {"2024031", false},
-      {"2024-03-1", false}, {"20240315x", true},  {"", false},
+      {"20240229", true},   {"20230229", false}, {"19000229", false}, {"20000229", true},
+      {"20240431", false},  {"20241231", true},  {"20241301", false}, {"20240100", false},
+      {"00000101", false},  {"00010101", true},  {"99991231", true},  {"2024031", false},
+      {"2024-03-1", false}, {"20240315x", true}, {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -86,7 +86,10 @@ TEST(Encoding, TextsForAPersonKeepWhatMazoviaHoldsAndMarkTheRest) {
 
 TEST(Encoding, LowerCaseFoldsAsciiAndPolishLettersOnly) {
   EXPECT_EQ(host::LowerCaseUtf8("ŻÓŁW Ąę ŚĆŹŃ ÄÖÜÇÉ xY"), "żółw ąę śćźń äöüçé xy");
-  EXPECT_EQ(host::LowerCaseUtf8("Ω\xFF" "9"), "Ω\xFF" "9");  // others, and bytes of no character
+  EXPECT_EQ(host::LowerCaseUtf8("Ω\xFF"
+                                "9"),
+            "Ω\xFF"
+            "9");  // others, and bytes of no character
 }
 
 TEST(Encoding, LinesAreSplitAtLineFeedsWithoutATrailingEmptyLine) {
@@ -96,8 +99,9 @@ TEST(Encoding, LinesAreSplitAtLineFeedsWithoutATrailingEmptyLine) {
     Lines lines;
   };
   const Case cases[] = {
-      {"", {}},           {"a", {"a"}},          {"a\n", {"a"}},
-      {"a\n\nb", {"a", "", "b"}}, {"\n", {""}}, {"a\r\nb\n\n", {"a\r", "b", ""}},
+      {"", {}},       {"a", {"a"}},
+      {"a\n", {"a"}}, {"a\n\nb", {"a", "", "b"}},
+      {"\n", {""}},   {"a\r\nb\n\n", {"a\r", "b", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

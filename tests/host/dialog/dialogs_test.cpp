@@ -8,20 +8,19 @@
 #include <fstream>
 #include <vector>
 
+#include "abi/host_services.h"
 #include "core/encoding.h"
 #include "dialog/dialogs.h"
+#include "recording_sink.h"
 #include "services/mail.h"
-#include "abi/host_services.h"
 #include "store/store.h"
 #include "table_builder.h"
-#include "recording_sink.h"
 #include "test_host.h"
 
 namespace {
 
 using host::dialog::kIdCancel;
 using host::dialog::kIdOk;
-
 
 // A dialog object with its own table: slot 1 records events, slots 3 to 5 record the hooks.
 struct RecordingObject {
@@ -327,4 +326,3 @@ TEST_F(DialogsTest, TheMailDialogSavesWhatWasTypedOnOkAndNothingOnCancel) {
 }
 
 }  // namespace
-

@@ -39,7 +39,9 @@ class EngineTest : public ::testing::Test {
     std::memcpy(&v, &data[offset], 2);
     return v;
   }
-  std::string Text(std::size_t offset) const { return std::string(reinterpret_cast<const char*>(&data[offset])); }
+  std::string Text(std::size_t offset) const {
+    return std::string(reinterpret_cast<const char*>(&data[offset]));
+  }
 
   Dialog& Open() {
     dialog = std::make_unique<Dialog>(*t, data.data(), [this](int item, int event) {
@@ -154,7 +156,7 @@ TEST_F(EngineTest, HotLettersTypeInsideEditsAndNeedAltThere) {
   Keys("Alt+y");  // with Alt it is a hot letter
   EXPECT_TRUE(Called(0x21, kEventBoxToggled));
   EXPECT_TRUE(Called(0x11, kEventPressed));  // leaving the changed edit reports it
-  Keys("d");  // a label's letter focuses the control after it
+  Keys("d");                                 // a label's letter focuses the control after it
   EXPECT_EQ(dialog->FocusedId(), 0x10);
   Keys("F12");
   EXPECT_EQ(Text(13), "x");
@@ -178,12 +180,16 @@ TEST_F(EngineTest, TheHandlersAnswersSteerTheEngine) {
     SCOPED_TRACE(c.name);
     SetUp();
     calls.clear();
-    answer = [&](int item, int event) { return item == kIdOk && event == kEventPressed ? c.answerForOk : 0; };
+    answer = [&](int item, int event) {
+      return item == kIdOk && event == kEventPressed ? c.answerForOk : 0;
+    };
     Open();
     Keys("F12");
     EXPECT_EQ(dialog->closed(), c.closed);
-    if (c.closed) EXPECT_EQ(dialog->result(), kIdOk);
-    else EXPECT_EQ(dialog->FocusedId(), c.focus);
+    if (c.closed)
+      EXPECT_EQ(dialog->result(), kIdOk);
+    else
+      EXPECT_EQ(dialog->FocusedId(), c.focus);
   }
 }
 
@@ -210,7 +216,7 @@ TEST_F(EngineTest, TransfersAndItemBuffersWorkOnTheControls) {
   ASSERT_NE(date, nullptr);
   EXPECT_STREQ(date, "20240315");
   EXPECT_EQ(dialog->ItemBuffer(0x20), nullptr);  // a box has no text buffer
-  std::memcpy(date, "20250101", 9);               // a handler writes behind the engine's back
+  std::memcpy(date, "20250101", 9);              // a handler writes behind the engine's back
   dialog->Refresh();
   EXPECT_NE(Row(3).find("[01.01.2025"), std::string::npos) << Row(3);
   std::vector<unsigned char> copy(t->dataSize, 0);
@@ -243,11 +249,17 @@ TEST(KeyScript, ParsesNamesTextAndRefusesUnknownTokens) {
     std::vector<Key> keys;
   };
   const Case cases[] = {
-      {"F3 Down down F12", true,
-       {Key::Named(KeyCode::kF3), Key::Named(KeyCode::kDown), Key::Named(KeyCode::kDown), Key::Named(KeyCode::kF12)}},
-      {"\"a b\" Text:ł", true, {Key::Char(U'a'), Key::Char(U' '), Key::Char(U'b'), Key::Char(U'ł')}},
-      {"+ - Space Alt+k Ctrl+F2", true,
-       {Key::Char(U'+'), Key::Char(U'-'), Key::Char(U' '), Key::Char(U'k', true), Key::Named(KeyCode::kCtrlF2)}},
+      {"F3 Down down F12",
+       true,
+       {Key::Named(KeyCode::kF3), Key::Named(KeyCode::kDown), Key::Named(KeyCode::kDown),
+        Key::Named(KeyCode::kF12)}},
+      {"\"a b\" Text:ł",
+       true,
+       {Key::Char(U'a'), Key::Char(U' '), Key::Char(U'b'), Key::Char(U'ł')}},
+      {"+ - Space Alt+k Ctrl+F2",
+       true,
+       {Key::Char(U'+'), Key::Char(U'-'), Key::Char(U' '), Key::Char(U'k', true),
+        Key::Named(KeyCode::kCtrlF2)}},
       {"\"a\\\"b\"", true, {Key::Char(U'a'), Key::Char(U'"'), Key::Char(U'b')}},
       {"F13", false, {}},
       {"\"open", false, {}},
@@ -258,8 +270,10 @@ TEST(KeyScript, ParsesNamesTextAndRefusesUnknownTokens) {
     std::deque<Key> keys;
     std::string error;
     EXPECT_EQ(ParseKeyScript(c.script, keys, &error), c.ok) << error;
-    if (c.ok) EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()), c.keys);
-    else EXPECT_FALSE(error.empty());
+    if (c.ok)
+      EXPECT_EQ(std::vector<Key>(keys.begin(), keys.end()), c.keys);
+    else
+      EXPECT_FALSE(error.empty());
   }
   EXPECT_EQ(ScanCode(Key::Named(KeyCode::kF12)), 0x8600);
   EXPECT_EQ(ScanCode(Key::Named(KeyCode::kF2)), 0x3C00);

@@ -61,17 +61,44 @@ TEST(TemplateTable, RefusesMalformedTables) {
   // Offsets into the small dialog's bytes: 4 table length, 4..5 record length, 6..7 item count,
   // 8..9 the -1 marker, header 20 bytes, caption "Test" at 28.
   const Case cases[] = {
-      {"length word beyond the data", [](auto& b) { b[0] = 0xFF; b[1] = 0xFF; }, "większa niż dane"},
-      {"record longer than the table", [](auto& b) { b[4] = 0xFF; b[5] = 0x7F; }, "długość szablonu"},
+      {"length word beyond the data",
+       [](auto& b) {
+         b[0] = 0xFF;
+         b[1] = 0xFF;
+       },
+       "większa niż dane"},
+      {"record longer than the table",
+       [](auto& b) {
+         b[4] = 0xFF;
+         b[5] = 0x7F;
+       },
+       "długość szablonu"},
       {"missing -1 marker", [](auto& b) { b[8] = 0; }, "znacznika"},
-      {"zero width", [](auto& b) { b[20] = 0; b[21] = 0; }, "rozmiar okna"},
+      {"zero width",
+       [](auto& b) {
+         b[20] = 0;
+         b[21] = 0;
+       },
+       "rozmiar okna"},
       {"more items than the record holds", [](auto& b) { b[6] += 1; }, "ucięt"},
       {"fewer items than the record holds", [](auto& b) { b[6] -= 1; }, "nie wypełniają"},
       {"unknown item type", [](auto& b) { b[33] = 9; }, "nieznany typ"},
       {"caption without terminator",
-       [](auto& b) { b.resize(33); b[28] = 'x'; b[29] = 'x'; b[30] = 'x'; b[31] = 'x'; b[32] = 'x';
-                     b[4] = static_cast<unsigned char>(b.size() - 8); b[5] = 0; b[6] = 0;
-                     b[0] = static_cast<unsigned char>(b.size() - 4); b[1] = 0; b[2] = 0; b[3] = 0; },
+       [](auto& b) {
+         b.resize(33);
+         b[28] = 'x';
+         b[29] = 'x';
+         b[30] = 'x';
+         b[31] = 'x';
+         b[32] = 'x';
+         b[4] = static_cast<unsigned char>(b.size() - 8);
+         b[5] = 0;
+         b[6] = 0;
+         b[0] = static_cast<unsigned char>(b.size() - 4);
+         b[1] = 0;
+         b[2] = 0;
+         b[3] = 0;
+       },
        "bez zakończenia"},
   };
   for (const Case& c : cases) {
@@ -142,8 +169,9 @@ TEST(TemplateTable, EveryTruncationIsRefused) {
 TEST(TemplateTable, CorruptingAnyByteGivesAValidTableOrACleanError) {
   const std::vector<unsigned char> good = BuildTable(SmallDialog());
   for (std::size_t i = 0; i < good.size(); ++i) {
-    for (unsigned char value : {static_cast<unsigned char>(good[i] ^ 0xFF),
-                                static_cast<unsigned char>(0), static_cast<unsigned char>(good[i] + 1)}) {
+    for (unsigned char value :
+         {static_cast<unsigned char>(good[i] ^ 0xFF), static_cast<unsigned char>(0),
+          static_cast<unsigned char>(good[i] + 1)}) {
       std::vector<unsigned char> bytes = good;
       bytes[i] = value;
       TemplateTable table;

@@ -3,6 +3,7 @@
 // missing. Each step waits (bounded) until the screen shows what the step expects.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "test_host.h"
 
@@ -24,7 +24,8 @@ std::string Shell(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
   std::array<char, 4096> buffer;
-  for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+  for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    out.append(buffer.data(), n);
   pclose(pipe);
   return out;
 }
@@ -72,8 +73,8 @@ TEST(Terminal, MainWindowOptionsDialogDecreeDialogAndARunInTmux) {
   testing_support::TestHost test("20240315", false);
   const std::string vostra = std::string(VOSTRA_BINARY_DIR) + "/bin/vostra";
   const auto& o = test.host().options;
-  const std::string global = " --db " + o.dbPath + " --config-dir " + o.configDir + " --export-dir " +
-                             o.exportDir + " --today 2024-03-15";
+  const std::string global = " --db " + o.dbPath + " --config-dir " + o.configDir +
+                             " --export-dir " + o.exportDir + " --today 2024-03-15";
   ASSERT_EQ(std::system((vostra + global + " db sample >/dev/null 2>&1").c_str()), 0);
   std::ofstream(o.configDir + "/WtyczkiG.ini") << "[EksportZantoriaTowary]\nPytaj=1\n";
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/encoding.h"
-#include "core/file_lock.h"
 #include "abi/codepage.h"
 #include "abi/host_services.h"
+#include "core/encoding.h"
+#include "core/file_lock.h"
 #include "services/fault_injection.h"
 #include "services/services.h"
 #include "services/staging.h"
@@ -79,7 +79,7 @@ TEST_F(FilesTest, ExpandPath) {
       {"$VOSTRA_TEST_UNSET/a.txt", 258, 1, "$VOSTRA_TEST_UNSET/a.txt"},
       {"${VOSTRA_TEST_DIR/a.txt", 258, 1, "${VOSTRA_TEST_DIR/a.txt"},
       {"/abs/plik.txt", 14, 0, "/abs/plik.txt"},
-      {"/abs/plik.txt", 13, 1, ""},  // not terminated within the buffer: untouched
+      {"/abs/plik.txt", 13, 1, ""},         // not terminated within the buffer: untouched
       {"VOSTRA.TXT", 20, 1, "VOSTRA.TXT"},  // the absolute path would not fit
   };
   for (const Case& c : cases) {
@@ -160,8 +160,9 @@ TEST_F(FilesTest, InjectedFaultOnTheNthWriteIsReportedAtClose) {
     // A file whose write failed never appears, not even its first line, and leaves nothing
     // behind.
     EXPECT_EQ(fs::exists(Export("fault.txt")), n == 5);
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()),
-              n == 5 ? 1 : 0);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()),
+        n == 5 ? 1 : 0);
     fs::remove(Export("fault.txt"));
   }
 }
@@ -193,7 +194,9 @@ TEST_F(FilesTest, OutputWhereNoOrdinaryFileCanBeIsRefused) {
     EXPECT_EQ(HostFileOpen(path.c_str(), "wt", 0, 0, 0, 0, 0, 0, 0), nullptr);
   }
   EXPECT_TRUE(fs::is_directory(inFolder));
-  EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()),
+      1);
 }
 
 TEST_F(FilesTest, FailedCloseTellsTheUser) {
@@ -250,7 +253,9 @@ TEST_F(FilesTest, RecodeInPlaceToWindows1250KeepsCrLf) {
 #ifndef _WIN32  // Windows keeps no permission bits of this kind
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 #endif
-  EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()),
+      1);
 }
 
 TEST_F(FilesTest, RecodeOfALargeUtf8FileAcrossBlocks) {
@@ -282,7 +287,9 @@ TEST_F(FilesTest, RecodeFailureLeavesTheOldFileWhole) {
     EXPECT_NE(HostRecodeFile("VOSTRA.TXT", "VOSTRA.TXT", 1, 3), 0);
     host::services::ClearWriteFault();
     EXPECT_EQ(TestHost::ReadFile(Export("VOSTRA.TXT")), c.content);
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()),
+        1);
   }
   EXPECT_NE(HostRecodeFile("missing.txt", "missing.txt", 1, 3), 0);
   EXPECT_NE(HostRecodeFile("VOSTRA.TXT", "VOSTRA.TXT", 1, 9), 0);
@@ -328,7 +335,9 @@ TEST_F(FilesTest, StagedOutputIsRecodedInPlaceAcrossBlocksOrNotPublished) {
       ASSERT_TRUE(host::ConvertCodePage(c.text, 1, 3, expected));
     }
     EXPECT_TRUE(TestHost::ReadFile(Export("VOSTRA.TXT")) == expected);
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()),
+        1);
   }
 }
 

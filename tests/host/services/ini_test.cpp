@@ -34,9 +34,7 @@ class IniTest : public ::testing::Test {
  protected:
   std::string Path() { return t.host().options.configDir + "/" + kFile; }
   std::string Contents() { return TestHost::ReadFile(Path()); }
-  void Put(const std::string& bytes) {
-    std::ofstream(Path(), std::ios::binary) << bytes;
-  }
+  void Put(const std::string& bytes) { std::ofstream(Path(), std::ios::binary) << bytes; }
   TestHost t;
 };
 
@@ -81,8 +79,8 @@ TEST_F(IniTest, WrittenValuesReadBackThroughTheMatchingFormat) {
   const Case cases[] = {
       {"Opis, z przecinkiem", 1, "701-1"},
       {"Sprzedaż", 1, "210-1-20"},
-      {"", 0, ""},                    // a cleared row stays cleared
-      {",,", 1, "a,b"},               // commas on both sides
+      {"", 0, ""},                     // a cleared row stays cleared
+      {",,", 1, "a,b"},                // commas on both sides
       {"  odstęp  ", -1, " 200-1-K"},  // blanks kept, a negative side
   };
   int row = 0;
@@ -135,13 +133,16 @@ TEST_F(IniTest, DatesPairWithEmptyParts) {
 }
 
 TEST_F(IniTest, WriteChangesOnlyItsLine) {
-  Put("; ustawienia\r\n[ZantoriaMK]\r\nopcje=0,0,0,0,0\r\nFile=a.txt\r\n\r\n[DekrSchema_1]\r\nRejestr1=SPRZ\r\n");
+  Put("; "
+      "ustawienia\r\n[ZantoriaMK]\r\nopcje=0,0,0,0,0\r\nFile=a.txt\r\n\r\n[DekrSchema_1]"
+      "\r\nRejestr1=SPRZ\r\n");
   ASSERT_EQ(Ini(9, "zantoriamk", "Opcje", "%d,%d,%d,%d,%d", 1, 2, 3, 4, 0), 0);
   ASSERT_EQ(Ini(9, "ZantoriaMK", "Dates", "%s,%s", "20240101", "20240131"), 0);
   ASSERT_EQ(Ini(9, "DekrSchema_3", "Rejestr1", "%s", "EKSP"), 0);
-  EXPECT_EQ(Contents(),
-            "; ustawienia\r\n[ZantoriaMK]\r\nopcje=1,2,3,4,0\r\nFile=a.txt\r\nDates=20240101,20240131\r\n"
-            "\r\n[DekrSchema_1]\r\nRejestr1=SPRZ\r\n\r\n[DekrSchema_3]\r\nRejestr1=EKSP\r\n");
+  EXPECT_EQ(
+      Contents(),
+      "; ustawienia\r\n[ZantoriaMK]\r\nopcje=1,2,3,4,0\r\nFile=a.txt\r\nDates=20240101,20240131\r\n"
+      "\r\n[DekrSchema_1]\r\nRejestr1=SPRZ\r\n\r\n[DekrSchema_3]\r\nRejestr1=EKSP\r\n");
 }
 
 TEST_F(IniTest, ValueIsEverythingAfterTheFirstEquals) {
@@ -153,7 +154,8 @@ TEST_F(IniTest, ValueIsEverythingAfterTheFirstEquals) {
 
 TEST_F(IniTest, MazoviaBytesAreStoredAsTheyAre) {
   ASSERT_EQ(Ini(9, "DekrSchema_1", "Vat_1", "%s,%d,%s", "Sprzedaż"_mz, 1, "210-1-20"), 0);
-  EXPECT_NE(Contents().find(std::string("Vat_1=") + "Sprzedaż"_mz + ",1,210-1-20"), std::string::npos);
+  EXPECT_NE(Contents().find(std::string("Vat_1=") + "Sprzedaż"_mz + ",1,210-1-20"),
+            std::string::npos);
 }
 
 TEST_F(IniTest, LineBreakInValueIsRefusedAndFileKept) {
@@ -167,9 +169,9 @@ TEST_F(IniTest, LineBreakInValueIsRefusedAndFileKept) {
 TEST_F(IniTest, UnsafeRequestsAreRefused) {
   char text[8];
   Put("[S]\nA=1\n");
-  EXPECT_NE(Ini(8, "S", "A", "%s", text), 0);    // no length: the buffer size is unknown
-  EXPECT_NE(Ini(9, "S", "A", "%n", &text), 0);   // never writes through a pointer
-  EXPECT_NE(Ini(7, "S", "A", "%d", 1), 0);       // unknown mode
+  EXPECT_NE(Ini(8, "S", "A", "%s", text), 0);   // no length: the buffer size is unknown
+  EXPECT_NE(Ini(9, "S", "A", "%n", &text), 0);  // never writes through a pointer
+  EXPECT_NE(Ini(7, "S", "A", "%d", 1), 0);      // unknown mode
   va_list none{};
   EXPECT_NE(HostIniAccess("../escape.ini", 9, "S", "A", "x", none), 0);
   EXPECT_FALSE(std::filesystem::exists(t.dir + "/escape.ini"));
@@ -219,10 +221,8 @@ TEST(IniScan, LongestTextThatLeavesTheRestMatching) {
     const char* second;
   };
   const Case cases[] = {
-      {"a,b,1,c", "%*s,%d,%*s", "a,b", 1, "c"},
-      {"a,1,b,c", "%*s,%d,%*s", "a", 1, "b,c"},
-      {"a,1,2,c", "%*s,%d,%*s", "a,1", 2, "c"},
-      {",-7,", "%*s,%d,%*s", "", -7, ""},
+      {"a,b,1,c", "%*s,%d,%*s", "a,b", 1, "c"}, {"a,1,b,c", "%*s,%d,%*s", "a", 1, "b,c"},
+      {"a,1,2,c", "%*s,%d,%*s", "a,1", 2, "c"}, {",-7,", "%*s,%d,%*s", "", -7, ""},
       {"x, 3,y", "%*s,%d,%*s", "x", 3, "y"},  // blanks before a number, as scanf takes them
   };
   for (const Case& c : cases) {
@@ -262,7 +262,8 @@ TEST(IniDocumentSweep, EveryCorruptedByteIsTakenOrRefusedCleanly) {
     for (char r : replacements) {
       std::string bytes = golden;
       bytes[at] = r;
-      SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(static_cast<unsigned char>(r)));
+      SCOPED_TRACE("byte " + std::to_string(at) + " = " +
+                   std::to_string(static_cast<unsigned char>(r)));
       host::Result<IniDocument> doc = IniDocument::Parse(bytes, limits);
       if (!doc.ok()) {
         EXPECT_FALSE(doc.failure().message().empty());

@@ -31,7 +31,6 @@ using host::services::SaveMailSettings;
 using testing_support::TestHost;
 namespace fs = std::filesystem;
 
-
 // Parses a message with Python's own mail parser (an independent reader) and returns its
 // headers and the attachment's file name; the attachment's bytes go to `payloadPath`.
 std::map<std::string, std::string> ParseWithPython(const std::string& dir, const std::string& eml,
@@ -210,8 +209,8 @@ TEST_F(MailTest, NotSentIsToldAndAnsweredZero) {
 // A local SMTP server (Debian's aiosmtpd) that saves each message into a folder.
 TEST_F(MailTest, SmtpServerReceivesTheMessage) {
   testing_support::LocalSmtpServer server(t.dir);
-  ASSERT_TRUE(server.error().empty()) << "the local SMTP server could not be started: "
-                                      << server.error();
+  ASSERT_TRUE(server.error().empty())
+      << "the local SMTP server could not be started: " << server.error();
   MailSettings s;
   s.transport = "smtp";
   s.smtpUrl = "smtp://127.0.0.1:" + std::to_string(server.port());

@@ -21,8 +21,7 @@ TEST(Markup, RendersPlain) {
     std::string utf8;
   };
   const Case cases[] = {
-      {"load report header, left stops",
-       "\x01tl18l33\x01TABELA\tWE WTYCZCE\tW PROGRAMIE\n",
+      {"load report header, left stops", "\x01tl18l33\x01TABELA\tWE WTYCZCE\tW PROGRAMIE\n",
        "TABELA" + Blanks(12) + "WE WTYCZCE" + Blanks(5) + "W PROGRAMIE\n"},
       {"load report row, right stops", "\x01tp25p40\x01Tspr\t1469\t1400\n",
        "Tspr" + Blanks(17) + "1469" + Blanks(11) + "1400\n"},
@@ -32,14 +31,34 @@ TEST(Markup, RendersPlain) {
       {"emphasis dropped, no final line feed",
        std::string("\nModuł \x02"_mz) + "ExportZantoriaV3Towary\x01\nNIE zostanie załadowany!"_mz,
        "\nModuł ExportZantoriaV3Towary\nNIE zostanie załadowany!"},
-      {"key highlight", "\x05" "F12\x01 OK", "F12 OK"},
-      {"centred single line", std::string("\x01" "c\x01") + "Dzień/Mies\x05+\x01"_mz, "Dzień/Mies+"},
-      {"centred in the widest line", "abcdefghij\n\x01" "c\x01" "ab", "abcdefghij\n    ab"},
+      {"key highlight",
+       "\x05"
+       "F12\x01 OK",
+       "F12 OK"},
+      {"centred single line",
+       std::string("\x01"
+                   "c\x01") +
+           "Dzień/Mies\x05+\x01"_mz,
+       "Dzień/Mies+"},
+      {"centred in the widest line",
+       "abcdefghij\n\x01"
+       "c\x01"
+       "ab",
+       "abcdefghij\n    ab"},
       {"tab without stops", "a\tb\tc", "a" + Blanks(7) + "b" + Blanks(7) + "c"},
-      {"tab past the last stop", "\x01tl4\x01" "abcdef\tg\th", "abcdef g h"},
+      {"tab past the last stop",
+       "\x01tl4\x01"
+       "abcdef\tg\th",
+       "abcdef g h"},
       {"control bytes never reach the terminal", "a\x1b[31mb\r\n", "a[31mb\n"},
-      {"0x01 before a plain t is a reset", "\x02" "A\x01tekst", "Atekst"},
-      {"right stop too close takes one blank", "\x01tp5\x01" "abcd\tlong", "abcd long"},
+      {"0x01 before a plain t is a reset",
+       "\x02"
+       "A\x01tekst",
+       "Atekst"},
+      {"right stop too close takes one blank",
+       "\x01tp5\x01"
+       "abcd\tlong",
+       "abcd long"},
       {"empty", "", ""},
       {"markup after the last line feed starts no line", "a\n\x02\x01", "a\n"},
   };
@@ -50,7 +69,12 @@ TEST(Markup, RendersPlain) {
 }
 
 TEST(Markup, StructuredFormForTheScreen) {
-  auto lines = ParseMarkup("\x02" "F2\x01 Og\xA2lne\n\x01tl18p40\x01" "A\tB\n\x01" "c\x01" "C");
+  auto lines = ParseMarkup(
+      "\x02"
+      "F2\x01 Og\xA2lne\n\x01tl18p40\x01"
+      "A\tB\n\x01"
+      "c\x01"
+      "C");
   ASSERT_EQ(lines.size(), 3u);
 
   ASSERT_EQ(lines[0].runs.size(), 2u);
@@ -73,11 +97,16 @@ TEST(Markup, StructuredFormForTheScreen) {
 }
 
 TEST(Markup, HugeColumnsAreCapped) {
-  auto lines = ParseMarkup("\x01tl99999999999\x01" "a\tb");
+  auto lines = ParseMarkup(
+      "\x01tl99999999999\x01"
+      "a\tb");
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(lines[0].tabStops.size(), 1u);
   EXPECT_EQ(lines[0].tabStops[0].column, 255);
-  EXPECT_EQ(RenderMarkupPlain("\x01tl99999999999\x01" "a\tb").size(), 256u);
+  EXPECT_EQ(RenderMarkupPlain("\x01tl99999999999\x01"
+                              "a\tb")
+                .size(),
+            256u);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "abi/codepage.h"
 #include "abi/host_services.h"
-#include "services/services.h"
 #include "recording_sink.h"
+#include "services/services.h"
 #include "test_host.h"
 
 namespace {
@@ -38,7 +38,8 @@ TEST(HostMessages, FormattedBeforeTheySink) {
   RecordingSink sink;
   host::MessageSinkScope scope(t.host(), &sink);
   HostMessageBox("Blokada", "Ten format nie jest obsługiwany!"_mz, 1);
-  HostMessageBoxF(15000, "STOP!!!", "%s", 0xF001, 0x6E2E, "50% gotowe %d");  // the text is no format
+  HostMessageBoxF(15000, "STOP!!!", "%s", 0xF001, 0x6E2E,
+                  "50% gotowe %d");  // the text is no format
   ShowMessageF("Uwaga", "Nie można otworzyć pliku: %s\n"_mz, 1, "/x/VOSTRA.TXT");
   HostMessageBox("Uwaga", "Pakowanie...", 0x200);
   HostMessageBoxClose();
@@ -58,7 +59,8 @@ TEST(HostMessages, FormattedBeforeTheySink) {
 TEST(HostMessages, ConsoleRendersTitleAndMarkupInUtf8) {
   TestHost t;
   testing::internal::CaptureStderr();
-  ShowMessageF("Uwaga", "\x01tp40Ilość dok. sprzedaży:\t%d\nIlość korekt sprzed:\t%d\n"_mz, 1, 12, 3);
+  ShowMessageF("Uwaga", "\x01tp40Ilość dok. sprzedaży:\t%d\nIlość korekt sprzed:\t%d\n"_mz, 1, 12,
+               3);
   HostMessageBox("Uwaga", "Pakowanie...", 0x200);
   HostMessageBoxClose();
   HostShowError("Błąd"_mz);

@@ -52,17 +52,20 @@ std::string Ours(const char* format, ...) {
     }
     return std::make_pair(count, std::string(out.data() + 4, out.size() - 4));
   };
-  const auto plain = run([&](TextBuffer& out, va_list a) { return AppendFormatted(out, format, a); });
+  const auto plain =
+      run([&](TextBuffer& out, va_list a) { return AppendFormatted(out, format, a); });
   FormatCache cache(false), crlfCache(true);
   for (int pass = 0; pass < 2; ++pass) {
-    const auto cached = run([&](TextBuffer& out, va_list a) { return cache.Append(out, format, a); });
+    const auto cached =
+        run([&](TextBuffer& out, va_list a) { return cache.Append(out, format, a); });
     EXPECT_EQ(cached, plain) << format << " (cache, pass " << pass << ")";
   }
   const auto crlf =
       run([&](TextBuffer& out, va_list a) { return AppendFormatted(out, format, a, true); });
   const auto crlfCached =
       run([&](TextBuffer& out, va_list a) { return crlfCache.Append(out, format, a); });
-  const auto expected = plain.first < 0 ? plain : std::make_pair(plain.first, WithCrLf(plain.second));
+  const auto expected =
+      plain.first < 0 ? plain : std::make_pair(plain.first, WithCrLf(plain.second));
   EXPECT_EQ(crlf, expected) << format << " (CR LF)";
   EXPECT_EQ(crlfCached, expected) << format << " (CR LF, cache)";
   va_end(args);
@@ -102,17 +105,18 @@ TEST(PrintfFormatTest, ConversionsOfTheTemplatesAndTheirRelatives) {
   ExpectSame("id =%ld|%d|%i|%u", 65501L, -7, INT_MIN, UINT_MAX);
   ExpectSame("%lld %llu %hd %hhd %hu %hhu", LLONG_MIN, ULLONG_MAX, 70000, 300, 70000, 300);
   ExpectSame("%jd %zd %td %zu %ju %tu", INTMAX_MIN, static_cast<ssize_t>(-5),
-             static_cast<std::ptrdiff_t>(-6), SIZE_MAX, UINTMAX_MAX, static_cast<std::ptrdiff_t>(-1));
+             static_cast<std::ptrdiff_t>(-6), SIZE_MAX, UINTMAX_MAX,
+             static_cast<std::ptrdiff_t>(-1));
   ExpectSame("[%5d][%-5d][%05d][%+d][% d][%+ d][%-+05d][%.3d][%08.3d][%.0d][%5.0d]", 42, 42, -42,
              42, 42, 42, 42, -7, -7, 0, 0);
   ExpectSame("[%*d][%-*d][%*d][%.*d][%.*d]", 6, 1, 6, 1, -6, 1, 4, 3, -4, 3);
   ExpectSame("[%+u][% u][%07u]", 5u, 5u, 5u);
-  ExpectSame("kod =%s|%9.9s|%9.9s|%9.9s|%-6s|%.2s|%.0s|%s", "abc", "123456789012", "1234",
-             "", "ab", "abc", "abc", "\x86\xa2 z\nnowa linia");
+  ExpectSame("kod =%s|%9.9s|%9.9s|%9.9s|%-6s|%.2s|%.0s|%s", "abc", "123456789012", "1234", "", "ab",
+             "abc", "abc", "\x86\xa2 z\nnowa linia");
   ExpectSame("[%c][%3c][%-3c]", 'x', 'y', 0x86);
   ExpectSame("%0.4f %0.3f %.2f %.12f %f %F", 1.23456, -0.0005, 2.675, 0.1, 1e300, -2.5);
-  ExpectSame("[%10.2f][%-10.2f][%010.2f][%+.2f][% .2f][%+010.2f][%.0f][%.0f]", -3.14159, 2.5,
-             -2.5, 0.0, 0.0, 7.0, 0.5, 1.5);
+  ExpectSame("[%10.2f][%-10.2f][%010.2f][%+.2f][% .2f][%+010.2f][%.0f][%.0f]", -3.14159, 2.5, -2.5,
+             0.0, 0.0, 7.0, 0.5, 1.5);
   ExpectSame("%.2f %.2f %.4f", -0.0, -0.001, -1e-9);
   ExpectSame("%lf %.*f", 1.0 / 3, 9, 2.0 / 3);
 }
@@ -183,7 +187,8 @@ TEST(PrintfFormatTest, TheCacheFollowsTheTextAtAnAddress) {
   for (int i = 0; i < 600; ++i) formats.push_back("f" + std::to_string(i) + "=%d");
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < 600; ++i)
-      ASSERT_EQ(append(cache, formats[i].c_str(), i), "f" + std::to_string(i) + "=" + std::to_string(i));
+      ASSERT_EQ(append(cache, formats[i].c_str(), i),
+                "f" + std::to_string(i) + "=" + std::to_string(i));
 }
 
 // Fixed-point digits of any finite double, from the smallest to the largest, at every
@@ -191,9 +196,25 @@ TEST(PrintfFormatTest, TheCacheFollowsTheTextAtAnAddress) {
 // printf rounds them.
 TEST(PrintfFormatTest, FixedPointOfAnyDouble) {
   std::mt19937_64 random(10000);
-  std::vector<double> values = {0.125, 0.375, 2.5, 3.5, 1e15 + 0.5, 0.5, 1.5, 2.675, 1.005,
-                                4503599627370495.5, 9223372036854775807.0, 18446744073709551616.0,
-                                9.5e18, 1e-300, 5e-324, 0.05, 0.25, 0.75, 12.3456};
+  std::vector<double> values = {0.125,
+                                0.375,
+                                2.5,
+                                3.5,
+                                1e15 + 0.5,
+                                0.5,
+                                1.5,
+                                2.675,
+                                1.005,
+                                4503599627370495.5,
+                                9223372036854775807.0,
+                                18446744073709551616.0,
+                                9.5e18,
+                                1e-300,
+                                5e-324,
+                                0.05,
+                                0.25,
+                                0.75,
+                                12.3456};
   for (int i = 0; i < 4000; ++i) {
     std::uint64_t bits = random();
     double v;
@@ -204,7 +225,8 @@ TEST(PrintfFormatTest, FixedPointOfAnyDouble) {
     values.push_back(static_cast<double>(stored) / 10000.0);
     values.push_back(static_cast<double>(stored % 100000000) / 1000.0);
     // Exact halves of the last digit, for some precision.
-    values.push_back(std::ldexp(static_cast<double>(random() % 1000000), -static_cast<int>(random() % 20)));
+    values.push_back(
+        std::ldexp(static_cast<double>(random() % 1000000), -static_cast<int>(random() % 20)));
   }
   for (double v : values) {
     for (int precision = 0; precision <= 20; ++precision) {
@@ -223,10 +245,11 @@ TEST(PrintfFormatTest, FixedPointOfAnyDouble) {
 TEST(PrintfFormatTest, GeneratedConversionsMatchTheLibrary) {
   std::mt19937_64 random(52541);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const long long integers[] = {0, 1, -1, 7, -42, 65535, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN,
-                                1234567890123LL};
-  const double doubles[] = {0.0, -0.0, 0.5, 2.675, -1.005, 1e-7, 123456.7891, 1e21, -DBL_MAX,
-                            DBL_TRUE_MIN, 99999999.99995, HUGE_VAL, std::nan("")};
+  const long long integers[] = {
+      0, 1, -1, 7, -42, 65535, INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN, 1234567890123LL};
+  const double doubles[] = {0.0,         -0.0, 0.5,      2.675,        -1.005,         1e-7,
+                            123456.7891, 1e21, -DBL_MAX, DBL_TRUE_MIN, 99999999.99995, HUGE_VAL,
+                            std::nan("")};
   const char* texts[] = {"", "a", "Zantoria", "\x86\xa2\x9e", "dwie\nlinie", nullptr};
   const char* conversions = "diusc fFxeg";
   for (int i = 0; i < 20000; ++i) {
@@ -245,9 +268,10 @@ TEST(PrintfFormatTest, GeneratedConversionsMatchTheLibrary) {
     char conversion = conversions[pick(11)];
     if (conversion == ' ') conversion = 'd';
     const char* lengths[] = {"", "hh", "h", "l", "ll", "j", "z", "t"};
-    const bool integer = conversion == 'd' || conversion == 'i' || conversion == 'u' ||
-                         conversion == 'x';
-    const char* length = integer ? lengths[pick(8)] : (conversion == 'f' && pick(4) == 0 ? "l" : "");
+    const bool integer =
+        conversion == 'd' || conversion == 'i' || conversion == 'u' || conversion == 'x';
+    const char* length =
+        integer ? lengths[pick(8)] : (conversion == 'f' && pick(4) == 0 ? "l" : "");
     spec += length;
     spec += conversion;
     spec += '>';
@@ -257,27 +281,42 @@ TEST(PrintfFormatTest, GeneratedConversionsMatchTheLibrary) {
     if (widthKind == 2) stars.push_back(width);
     if (precisionKind == 3) stars.push_back(precision);
     auto check = [&](auto value) {
-      if (stars.empty()) ExpectSame(spec.c_str(), value);
-      else if (stars.size() == 1) ExpectSame(spec.c_str(), stars[0], value);
-      else ExpectSame(spec.c_str(), stars[0], stars[1], value);
+      if (stars.empty())
+        ExpectSame(spec.c_str(), value);
+      else if (stars.size() == 1)
+        ExpectSame(spec.c_str(), stars[0], value);
+      else
+        ExpectSame(spec.c_str(), stars[0], stars[1], value);
     };
     const std::string l = length;
     const long long n = integers[pick(11)];
     if (conversion == 'd' || conversion == 'i') {
-      if (l == "l") check(static_cast<long>(n));
-      else if (l == "ll") check(n);
-      else if (l == "j") check(static_cast<std::intmax_t>(n));
-      else if (l == "z") check(static_cast<ssize_t>(n));
-      else if (l == "t") check(static_cast<std::ptrdiff_t>(n));
-      else check(static_cast<int>(n));
+      if (l == "l")
+        check(static_cast<long>(n));
+      else if (l == "ll")
+        check(n);
+      else if (l == "j")
+        check(static_cast<std::intmax_t>(n));
+      else if (l == "z")
+        check(static_cast<ssize_t>(n));
+      else if (l == "t")
+        check(static_cast<std::ptrdiff_t>(n));
+      else
+        check(static_cast<int>(n));
     } else if (integer) {
       const unsigned long long u = static_cast<unsigned long long>(n);
-      if (l == "l") check(static_cast<unsigned long>(u));
-      else if (l == "ll") check(u);
-      else if (l == "j") check(static_cast<std::uintmax_t>(u));
-      else if (l == "z") check(static_cast<std::size_t>(u));
-      else if (l == "t") check(static_cast<std::ptrdiff_t>(u));
-      else check(static_cast<unsigned>(u));
+      if (l == "l")
+        check(static_cast<unsigned long>(u));
+      else if (l == "ll")
+        check(u);
+      else if (l == "j")
+        check(static_cast<std::uintmax_t>(u));
+      else if (l == "z")
+        check(static_cast<std::size_t>(u));
+      else if (l == "t")
+        check(static_cast<std::ptrdiff_t>(u));
+      else
+        check(static_cast<unsigned>(u));
     } else if (conversion == 's') {
       check(texts[pick(6)]);
     } else if (conversion == 'c') {

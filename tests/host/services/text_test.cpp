@@ -20,10 +20,7 @@ TEST(HostText, CopyNeverWritesPastNPlusOne) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Netto", 40, "Netto"},
-      {"abcdefghij", 8, "abcdefgh"},
-      {"abc", 0, ""},
-      {"abc", -5, ""},
+      {"Netto", 40, "Netto"}, {"abcdefghij", 8, "abcdefgh"}, {"abc", 0, ""}, {"abc", -5, ""},
       {"", 10, ""},
   };
   for (const Case& c : cases) {
@@ -126,8 +123,10 @@ TEST(HostNumbers, RoundToNearestMultipleHalvesAwayFromZero) {
     double expected;
   };
   const Case cases[] = {
-      {166.5, 100, 200.0},   {150.0, 100, 200.0},  {149.9, 100, 100.0}, {-150.0, 100, -200.0},
-      {-149.0, 100, -100.0}, {2.5, 1, 3.0},        {-2.5, 1, -3.0},     {0.4, 1, 0.0},
+      {166.5, 100, 200.0},   {150.0, 100, 200.0},
+      {149.9, 100, 100.0},   {-150.0, 100, -200.0},
+      {-149.0, 100, -100.0}, {2.5, 1, 3.0},
+      {-2.5, 1, -3.0},       {0.4, 1, 0.0},
       {12345.0, 0, 12345.0}, {1234567.0, 10000, 1230000.0},
   };
   for (const Case& c : cases) {
@@ -200,8 +199,11 @@ TEST(HostDates, ComposeAddAndDerive) {
     const char* expected;
   };
   const Add adds[] = {
-      {"20240301", -1, "20240229"}, {"20230301", -1, "20230228"}, {"20241231", 1, "20250101"},
-      {"20240115", 365, "20250114"}, {"", 5, ""},
+      {"20240301", -1, "20240229"},
+      {"20230301", -1, "20230228"},
+      {"20241231", 1, "20250101"},
+      {"20240115", 365, "20250114"},
+      {"", 5, ""},
   };
   for (const Add& a : adds) {
     SCOPED_TRACE(a.date);
@@ -249,12 +251,8 @@ TEST(HostDates, ParseBuildDate) {
     int day, month, year;
   };
   const Case cases[] = {
-      {"Mar  5 2024", 5, 3, 2024},
-      {"Dec 31 1999", 31, 12, 1999},
-      {"Jan 10 2026", 10, 1, 2026},
-      {"Foo  5 2024", 0, 0, 0},
-      {"Mar 5 2024", 0, 0, 0},
-      {"", 0, 0, 0},
+      {"Mar  5 2024", 5, 3, 2024}, {"Dec 31 1999", 31, 12, 1999}, {"Jan 10 2026", 10, 1, 2026},
+      {"Foo  5 2024", 0, 0, 0},    {"Mar 5 2024", 0, 0, 0},       {"", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

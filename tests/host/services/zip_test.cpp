@@ -82,7 +82,8 @@ TEST_F(ZipTest, MazoviaPathsAreTakenAsUtf8) {
   const char* files[] = {file.c_str(), nullptr};
   ASSERT_EQ(HostZipFiles(archive.c_str(), exportDir.c_str(), files), 0);
   int status = 0;
-  EXPECT_EQ(RunCommand("unzip -Z1 '" + exportDir + "/Łódź/Wynik.zip'", &status), "Łódź/Wynik.txt\n");
+  EXPECT_EQ(RunCommand("unzip -Z1 '" + exportDir + "/Łódź/Wynik.zip'", &status),
+            "Łódź/Wynik.txt\n");
   EXPECT_EQ(status, 0);
 }
 

@@ -27,7 +27,9 @@ class Other {
     sqlite3_busy_timeout(db_, busyMillis);
   }
   ~Other() { sqlite3_close(db_); }
-  int Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+  int Exec(const std::string& sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
   int Int(const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     int value = -1;
@@ -66,7 +68,8 @@ TEST(DatabaseFile, OnlyOurFilesAreOpenedAndOthersAreLeftAsTheyAre) {
     const char* refusal;  // empty: taken
   };
   const Case cases[] = {
-      {"a table of another program", "CREATE TABLE invoice(x);", "nie jest bazą danych tego programu"},
+      {"a table of another program", "CREATE TABLE invoice(x);",
+       "nie jest bazą danych tego programu"},
       {"our schema version, another application",
        "PRAGMA application_id = 7; PRAGMA user_version = 1; CREATE TABLE t(x);",
        "nie jest bazą danych tego programu"},
@@ -161,7 +164,8 @@ TEST(Snapshot, ACommandThatEndsWithoutMarksKeepsNothingAndImportsWaitForIt) {
   EXPECT_NE(why.find("jest teraz zajęta"), std::string::npos) << why;
 
   store.UnlockWork();
-  EXPECT_EQ(Other(h.dir + "/vostra.db").Int("SELECT count(*) FROM invoice WHERE exportFlags & 4"), 0);
+  EXPECT_EQ(Other(h.dir + "/vostra.db").Int("SELECT count(*) FROM invoice WHERE exportFlags & 4"),
+            0);
   EXPECT_TRUE(second.Import(kDocuments, &why)) << why;
 }
 

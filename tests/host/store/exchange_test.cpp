@@ -42,47 +42,63 @@ TEST(ImportTest, BadDocumentsAreRefusedNamingRecordFieldAndReason) {
   for (int i = 1; i <= 11; ++i)
     elevenCodes += std::string(i > 1 ? "," : "") + "{\"vatCode\":" + std::to_string(i) + "}";
   const Refusal cases[] = {
-      {"unknown field", R"({"contractors":[{"id":1,"nmae":"x"}]})",
+      {"unknown field",
+       R"({"contractors":[{"id":1,"nmae":"x"}]})",
        {"contractors[0] (id 1)", "\"nmae\"", "nieznane pole"}},
-      {"wrong type", R"({"invoices":[{"documentId":3,"kind":811,"paymentDays":"14"}]})",
+      {"wrong type",
+       R"({"invoices":[{"documentId":3,"kind":811,"paymentDays":"14"}]})",
        {"invoices[0] (documentId 3)", "\"paymentDays\"", "zły typ"}},
-      {"text too long", R"({"contractors":[{"id":2,"code":"ABCDEFGHIJKLMNOPQR"}]})",
+      {"text too long",
+       R"({"contractors":[{"id":2,"code":"ABCDEFGHIJKLMNOPQR"}]})",
        {"contractors[0] (id 2)", "\"code\"", "za długi", "18", "najwyżej 17"}},
-      {"Polish letters count as one byte each", Goods(Repeat("ą", 42)),
+      {"Polish letters count as one byte each",
+       Goods(Repeat("ą", 42)),
        {"goods[0] (key 1)", "\"name\"", "42", "najwyżej 41"}},
-      {"character Mazovia cannot hold", R"({"contractors":[{"id":3,"name":"5 €"}]})",
+      {"character Mazovia cannot hold",
+       R"({"contractors":[{"id":3,"name":"5 €"}]})",
        {"contractors[0] (id 3)", "\"name\"", "€", "Mazovia"}},
       // Mazovia holds box drawing and "∞"; the export file's Windows-1250 does not.
       {"character the export file cannot carry",
        R"({"contractors":[{"id":3,"name":"Sklep ╬ Róża"}]})",
-       {"contractors[0] (id 3)", "\"name\"", "znak \"╬\" nie istnieje w stronie kodowej Windows-1250",
-        "(U+256C, pozycja 7)"}},
-      {"infinity in a payment form", R"({"paymentForms":[{"code":2,"text":"raty ∞"}]})",
+       {"contractors[0] (id 3)", "\"name\"",
+        "znak \"╬\" nie istnieje w stronie kodowej Windows-1250", "(U+256C, pozycja 7)"}},
+      {"infinity in a payment form",
+       R"({"paymentForms":[{"code":2,"text":"raty ∞"}]})",
        {"paymentForms[0] (code 2)", "\"text\"", "U+221E", "Windows-1250"}},
-      {"line feed", R"({"invoices":[{"documentId":4,"kind":811,"number":"A\nB"}]})",
+      {"line feed",
+       R"({"invoices":[{"documentId":4,"kind":811,"number":"A\nB"}]})",
        {"invoices[0] (documentId 4)", "\"number\"", "sterujący (kod 10)"}},
       {"carriage return", R"({"firm":{"name":"A\rB"}})", {"firm", "\"name\"", "kod 13"}},
-      {"tab", R"({"paymentForms":[{"code":1,"text":"a\tb"}]})",
+      {"tab",
+       R"({"paymentForms":[{"code":1,"text":"a\tb"}]})",
        {"paymentForms[0] (code 1)", "\"text\"", "kod 9"}},
       {"NUL", R"({"goods":[{"key":1,"name":"a\u0000b"}]})", {"goods[0]", "kod 0"}},
-      {"number beyond a double", R"({"invoices":[{"documentId":1,"kind":811,"paid":4e999}]})",
+      {"number beyond a double",
+       R"({"invoices":[{"documentId":1,"kind":811,"paid":4e999}]})",
        {"dokument", "liczba poza zakresem"}},
-      {"duplicate contractor id", R"({"contractors":[{"id":1},{"id":1}]})",
+      {"duplicate contractor id",
+       R"({"contractors":[{"id":1},{"id":1}]})",
        {"contractors[1] (id 1)", "\"id\"", "powtórzony"}},
       {"duplicate document id",
        R"({"invoices":[{"documentId":5,"kind":811},{"documentId":5,"kind":24}]})",
        {"invoices[1] (documentId 5)", "\"documentId\"", "powtórzony"}},
-      {"duplicate goods key", R"({"goods":[{"key":2},{"key":2}]})",
+      {"duplicate goods key",
+       R"({"goods":[{"key":2},{"key":2}]})",
        {"goods[1] (key 2)", "powtórzony"}},
-      {"duplicate VAT code", R"({"vatRates":[{"code":1,"percent":23},{"code":1}]})",
+      {"duplicate VAT code",
+       R"({"vatRates":[{"code":1,"percent":23},{"code":1}]})",
        {"vatRates[1] (code 1)", "powtórzony kod 1"}},
-      {"contractor without id", R"({"contractors":[{"name":"X"}]})",
+      {"contractor without id",
+       R"({"contractors":[{"name":"X"}]})",
        {"contractors[0]", "\"id\"", "brak identyfikatora"}},
-      {"invoice of a correction kind", R"({"invoices":[{"documentId":6,"kind":103}]})",
+      {"invoice of a correction kind",
+       R"({"invoices":[{"documentId":6,"kind":103}]})",
        {"invoices[0] (documentId 6)", "\"kind\"", "nieznany rodzaj dokumentu 103"}},
-      {"correction of an unknown kind", R"({"corrections":[{"documentId":6,"kind":812}]})",
+      {"correction of an unknown kind",
+       R"({"corrections":[{"documentId":6,"kind":812}]})",
        {"corrections[0] (documentId 6)", "nieznany rodzaj dokumentu 812"}},
-      {"invoice without kind", R"({"invoices":[{"documentId":7}]})",
+      {"invoice without kind",
+       R"({"invoices":[{"documentId":7}]})",
        {"invoices[0] (documentId 7)", "nieznany rodzaj dokumentu 0"}},
       {"eleven summary slots",
        R"({"invoices":[{"documentId":8,"kind":811,"vatSummary":[)" + elevenSlots + "]}]}",
@@ -121,14 +137,17 @@ TEST(ImportTest, BadDocumentsAreRefusedNamingRecordFieldAndReason) {
        R"({"invoices":[{"documentId":1,"kind":811},
                        {"documentId":2,"kind":811,"positions":[{},{"name":"a","name":"b"}]}]})",
        {"invoices[1].positions[1]", "\"name\"", "dwa razy"}},
-      {"top-level name given twice", R"({"goods":[],"goods":[]})",
+      {"top-level name given twice",
+       R"({"goods":[],"goods":[]})",
        {"dokument", "\"goods\"", "dwa razy"}},
-      {"unknown top-level field", R"({"format":"vostra-host-data/1","extra":[]})",
+      {"unknown top-level field",
+       R"({"format":"vostra-host-data/1","extra":[]})",
        {"dokument", "\"extra\"", "nieznane pole"}},
       {"other format", R"({"format":"vostra-host-data/2"})", {"dokument", "\"format\""}},
       {"array instead of object", R"([])", {"dokument", "zły typ"}},
       {"syntax", R"({"contractors":[{"id":1,}]})", {"dokument", "składni JSON", "bajcie"}},
-      {"deep nesting", std::string(100, '[') + std::string(100, ']'),
+      {"deep nesting",
+       std::string(100, '[') + std::string(100, ']'),
        {"dokument", "zagnieżdżenie"}},
   };
   for (const Refusal& c : cases) {
@@ -137,7 +156,8 @@ TEST(ImportTest, BadDocumentsAreRefusedNamingRecordFieldAndReason) {
     std::string error;
     EXPECT_FALSE(h.Import(c.document, &error));
     for (const std::string& part : c.parts)
-      EXPECT_NE(error.find(part), std::string::npos) << "message: " << error << "\nmissing: " << part;
+      EXPECT_NE(error.find(part), std::string::npos)
+          << "message: " << error << "\nmissing: " << part;
   }
   // The width counts the bytes of the host's code page, not those of UTF-8.
   testing_support::TestHost h;
@@ -164,18 +184,17 @@ TEST(ImportTest, MoneyAndQuantitiesAreScaledAndRoundedHalfAwayFromZero) {
     double stored;  // ten-thousandths
   };
   const Case money[] = {
-      {"12", 120000},          {"\"12\"", 120000},        {"0.1", 1000},
-      {"\"1.00005\"", 10001},  {"1.00005", 10001},        {"\"-1.00005\"", -10001},
-      {"\"0.00004999\"", 0},   {"\"-0.00005\"", -1},      {"\"123456789.12345\"", 1234567891235},
-      {"-0.0001", -1},         {"\"+7.5\"", 75000},
+      {"12", 120000},         {"\"12\"", 120000},   {"0.1", 1000},
+      {"\"1.00005\"", 10001}, {"1.00005", 10001},   {"\"-1.00005\"", -10001},
+      {"\"0.00004999\"", 0},  {"\"-0.00005\"", -1}, {"\"123456789.12345\"", 1234567891235},
+      {"-0.0001", -1},        {"\"+7.5\"", 75000},
   };
   for (const Case& c : money) {
     SCOPED_TRACE(c.json);
     testing_support::TestHost h;
     std::string error;
-    ASSERT_TRUE(h.Import(std::string(R"({"invoices":[{"documentId":1,"kind":811,"paid":)") +
-                             c.json + "}]}",
-                         &error))
+    ASSERT_TRUE(h.Import(
+        std::string(R"({"invoices":[{"documentId":1,"kind":811,"paid":)") + c.json + "}]}", &error))
         << error;
     HostCursor cursor{};
     HostTable* t = HostGetTable(kTableTspr);
@@ -184,14 +203,16 @@ TEST(ImportTest, MoneyAndQuantitiesAreScaledAndRoundedHalfAwayFromZero) {
     EXPECT_EQ(static_cast<TsprRecord*>(t->record)->paid.get(), c.stored);
     HostCursorFree(&cursor);
   }
-  const Case quantities[] = {{"1.5", 1500}, {"\"1.0005\"", 1001}, {"\"-0.0005\"", -1}, {"-2", -2000}};
+  const Case quantities[] = {
+      {"1.5", 1500}, {"\"1.0005\"", 1001}, {"\"-0.0005\"", -1}, {"-2", -2000}};
   for (const Case& c : quantities) {
     SCOPED_TRACE(c.json);
     testing_support::TestHost h;
     std::string error;
-    ASSERT_TRUE(h.Import(std::string(R"({"invoices":[{"documentId":1,"kind":811,"positions":[{"quantity":)") +
-                             c.json + "}]}]}",
-                         &error))
+    ASSERT_TRUE(h.Import(
+        std::string(R"({"invoices":[{"documentId":1,"kind":811,"positions":[{"quantity":)") +
+            c.json + "}]}]}",
+        &error))
         << error;
     HostTable* table = nullptr;
     HostQuery query{};

@@ -10,7 +10,9 @@ using namespace store_test;
 namespace {
 
 // Ł ó d ź in Mazovia.
-const std::string kLodz = "\x9C\xA2" "d\xA6";
+const std::string kLodz =
+    "\x9C\xA2"
+    "d\xA6";
 
 constexpr const char* kDocument = R"({
   "format": "vostra-host-data/1",
@@ -194,8 +196,7 @@ TEST_F(RecordsTest, ContractorFirmAndGoodsAreMaterialisedByteExact) {
   ExpectRecord(RecordOf(kTableK4), 1536,
                {{"code (fills its field)", 2, "ABCDEFGHIJKLMNOPQ"},
                 {"name", 19, Text(kLodz + " Handel", 101)},
-                {"address", 120,
-                 Text("00-950 Warszawa          ul. D\x92uga 5/12", 51)},
+                {"address", 120, Text("00-950 Warszawa          ul. D\x92uga 5/12", 51)},
                 {"kind", 171, I16(3)},
                 {"nip", 176, Text("526-000-12-46", 18)},
                 {"personName", 194, Text("Jan Kowalski", 387)},

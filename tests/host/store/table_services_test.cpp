@@ -40,7 +40,7 @@ TEST(TablesTest, PositionsKindsOfTheDocumentKinds) {
   struct Case {
     int kind, positions;
   };
-  const Case cases[] = {{811, 812}, {24, 68},    {807, 808}, {1836, 1837}, {103, 104},
+  const Case cases[] = {{811, 812}, {24, 68},     {807, 808}, {1836, 1837}, {103, 104},
                         {809, 810}, {1838, 1839}, {812, 0},   {0, 0}};
   for (const Case& c : cases) EXPECT_EQ(HostGetPositionsKind(c.kind), c.positions) << c.kind;
 }
@@ -112,9 +112,9 @@ std::vector<std::string> PositionNames(int positionsKind, std::int32_t documentI
 TEST_F(WalkTest, PositionsOfOneDocumentInTheirOrder) {
   EXPECT_EQ(PositionNames(812, 50), (std::vector<std::string>{"trzeci", "pierwszy", "drugi"}));
   EXPECT_EQ(PositionNames(812, 60), (std::vector<std::string>{"obcy"}));
-  EXPECT_TRUE(PositionNames(812, 10).empty());   // a document without positions
-  EXPECT_TRUE(PositionNames(812, 99).empty());   // no such document
-  EXPECT_TRUE(PositionNames(808, 50).empty());   // the positions kind of another kind
+  EXPECT_TRUE(PositionNames(812, 10).empty());  // a document without positions
+  EXPECT_TRUE(PositionNames(812, 99).empty());  // no such document
+  EXPECT_TRUE(PositionNames(808, 50).empty());  // the positions kind of another kind
 }
 
 TEST_F(WalkTest, QueriesThatCannotListPositionsAreRefused) {
@@ -173,8 +173,9 @@ TEST_F(WalkTest, ReadFaultInACursorStepRaisesTheStructuredException) {
   // Another program leaves a text that is not UTF-8 in the database.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((host_.dir + "/vostra.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "UPDATE invoice SET \"number\" = CAST(X'FF' AS TEXT) "
-                                "WHERE \"documentId\" = 20",
+  ASSERT_EQ(sqlite3_exec(other,
+                         "UPDATE invoice SET \"number\" = CAST(X'FF' AS TEXT) "
+                         "WHERE \"documentId\" = 20",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(other);
@@ -261,7 +262,9 @@ TEST(VatSummaryTest, ComputedFromPositionsOrTakenAsStored) {
   };
   const Case cases[] = {
       // Codes in order of first appearance; gross-based documents sum `value`.
-      {kTableTspr, 811, 1,
+      {kTableTspr,
+       811,
+       1,
        {{3, 120000, 6000, 126000}, {1, 1000000, 230000, 1230000}, {8, 70000, 0, 70000}}},
       // Net-based documents sum `valueAlt`.
       {kTableTspr, 811, 2, {{1, 500000, 115000, 615000}}},
@@ -341,9 +344,9 @@ TEST(PositionsCacheTest, WalksOutsideADocumentsWalkSeeAnotherProgramsWrites) {
   EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"a"}));
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((h.dir + "/vostra.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "UPDATE invoice_position SET \"name\" = 'b'", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(other, "UPDATE invoice_position SET \"name\" = 'b'", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(other);
   EXPECT_EQ(PositionNames(812, 1), (std::vector<std::string>{"b"}));
 }
@@ -356,7 +359,8 @@ TEST(PositionsCacheTest, DocumentsBeyondTheCacheAndTheirNeighboursAreWalkedWhole
   for (int i = 0; i < many; ++i)
     rows += std::string(i ? "," : "") + "{\"name\": \"r" + std::to_string(i) + "\"}";
   ASSERT_TRUE(h.Import(R"({"invoices": [{"documentId": 1, "kind": 811, "issueDate": "2024-03-01",
-      "positions": [)" + rows + R"(]}, {"documentId": 2, "kind": 811, "issueDate": "2024-03-02",
+      "positions": [)" +
+                       rows + R"(]}, {"documentId": 2, "kind": 811, "issueDate": "2024-03-02",
       "positions": [{"name": "x"}, {"name": "y"}]}]})"));
   HostCursor cursor{};
   ASSERT_EQ(HostCursorOpen(&cursor, HostGetTable(kTableTspr), 811, nullptr, 0, 0), 1);
@@ -382,8 +386,8 @@ TEST(MarkerTest, ManyDocumentsAreMarkedOnlyOnCommit) {
   const int count = 10000;
   std::string invoices;
   for (int id = 1; id <= count; ++id)
-    invoices += std::string(id > 1 ? "," : "") + "{\"documentId\":" + std::to_string(id) +
-                ",\"kind\":811}";
+    invoices +=
+        std::string(id > 1 ? "," : "") + "{\"documentId\":" + std::to_string(id) + ",\"kind\":811}";
   ASSERT_TRUE(h.Import("{\"invoices\":[" + invoices + "]}"));
 
   auto markedCount = [] {
@@ -451,8 +455,11 @@ TEST(MarkerTest, CommittedMarksSurviveARestartAndUncommittedOnesDoNot) {
     std::int32_t id;
     int flags;
   };
-  const Case cases[] = {{kTableTspr, 811, 1, 0}, {kTableTspr, 811, 2, 5}, {kTableTspr, 807, 3, 0},
-                        {kTableTsprKor, 103, 1, 0}, {kTableTsprKor, 809, 2, 4}};
+  const Case cases[] = {{kTableTspr, 811, 1, 0},
+                        {kTableTspr, 811, 2, 5},
+                        {kTableTspr, 807, 3, 0},
+                        {kTableTsprKor, 103, 1, 0},
+                        {kTableTsprKor, 809, 2, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.id));
     HostCursor cursor{};

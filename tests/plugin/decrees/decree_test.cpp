@@ -37,8 +37,8 @@ class DecreeTest : public writer_test::WriterTest {
   }
   void LoadTemplate(std::int16_t type) {
     x.LoadDekrSchema(type);
-    x.kindHandle = type >= plugin::kTypeCorrections ? kPositionsCorrectionDomestic
-                                                     : kPositionsInvoiceDomestic;
+    x.kindHandle =
+        type >= plugin::kTypeCorrections ? kPositionsCorrectionDomestic : kPositionsInvoiceDomestic;
   }
 };
 

@@ -54,11 +54,11 @@ TEST(JpkLists, JoinStopsAtItsCountAndLimit) {
   };
   const Case cases[] = {
       {100, 0x3F, 0, "A,BB,CCC,DD", 0},
-      {100, 0x3F, 2, "A,BB", 0},   // an empty or missing name is not counted
+      {100, 0x3F, 2, "A,BB", 0},  // an empty or missing name is not counted
       {100, 0x3E, 1, "BB", 0},
       {100, 0, 0, "", 0},
       {100, 0xFFFFFFC0, 0, "", 0},  // bits without names
-      {8, 0x3F, 0, "A,BB", 1},     // ",CCC" would make the text reach 8 characters
+      {8, 0x3F, 0, "A,BB", 1},      // ",CCC" would make the text reach 8 characters
       {9, 0x3F, 0, "A,BB,CCC", 1},
       {10, 0x3F, 0, "A,BB,CCC", 1},
       {12, 0x3F, 0, "A,BB,CCC,DD", 0},
@@ -103,8 +103,8 @@ TEST_F(TrailerTest, WritesTheInvoiceTrailer) {
 TEST_F(TrailerTest, CorrectionLinesForEveryCorrectionKind) {
   HostDate date{};
   PutDate(date, "2024-02-29");
-  for (int kind : {kPositionsCorrectionDomestic, kPositionsCorrectionExport,
-                   kPositionsCorrection1838}) {
+  for (int kind :
+       {kPositionsCorrectionDomestic, kPositionsCorrectionExport, kPositionsCorrection1838}) {
     x.kindHandle = kind;
     x.WriteJpkTrailer(file, 0, 0, 0, 0, "FV 1/02/2024", &date, -500.0);
   }
@@ -152,8 +152,7 @@ TEST_F(TrailerTest, WewAndFpRules) {
   x.kindHandle = kPositionsInvoiceDomestic;
   for (const Case& c : cases) {
     std::strcpy(x.documentArea.docNumber, c.docNumber);
-    x.WriteJpkTrailer(file, c.stateFlags, c.procMarks, c.kindFlags, c.docType, nullptr, nullptr,
-                      0);
+    x.WriteJpkTrailer(file, c.stateFlags, c.procMarks, c.kindFlags, c.docType, nullptr, nullptr, 0);
   }
   const auto jpk = Values(Output(), "JPK_V7 =");
   ASSERT_EQ(jpk.size(), std::size(cases));

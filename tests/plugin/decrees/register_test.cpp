@@ -73,7 +73,8 @@ TEST_F(RegisterTest, OneBlockPerUsedSlotInSlotOrder) {
   EXPECT_EQ(Values(out, "stawka ="), (std::vector<std::string>{"23.00", "-2", "-1", "8.00", "-2"}));
   EXPECT_EQ(Values(out, "brutto ="),
             (std::vector<std::string>{"123.00", "50.00", "10.00", "-10.80", "-2.00"}));
-  EXPECT_EQ(Values(out, "vat ="), (std::vector<std::string>{"23.00", "0.00", "0.00", "-0.80", "0.00"}));
+  EXPECT_EQ(Values(out, "vat ="),
+            (std::vector<std::string>{"23.00", "0.00", "0.00", "-0.80", "0.00"}));
   EXPECT_EQ(Values(out, "okres =").size(), 5u);
   EXPECT_EQ(Values(out, "JPK_V7 =").back(), "GTU_32");
 }

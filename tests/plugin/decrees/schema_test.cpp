@@ -15,8 +15,8 @@ struct RowView {
   std::string konto;
 };
 RowView View(const plugin::DekretRow& row) {
-  return {Text(std::string(row.opis, strnlen(row.opis, sizeof row.opis)).c_str()),
-          row.strona.get(), std::string(row.konto, strnlen(row.konto, sizeof row.konto))};
+  return {Text(std::string(row.opis, strnlen(row.opis, sizeof row.opis)).c_str()), row.strona.get(),
+          std::string(row.konto, strnlen(row.konto, sizeof row.konto))};
 }
 void ExpectRow(const plugin::DekretRow& row, const RowView& expected) {
   const RowView got = View(row);
@@ -53,18 +53,12 @@ TEST_F(SchemaTest, FreshSettingsGiveTheDefaults) {
   std::strcpy(x.optionsBlock.rejestr[2], "RK");
   std::strcpy(x.optionsBlock.rejestr[3], "RKE");
   const RowView netto[plugin::kNettoRows] = {
-      {"Netto niewyszczególnione", 1, "701-1"},
-      {"Netto - cat8%", 1, "701-1-2-10-20-18"},
-      {"Netto - gast23%", 1, "701-1-2-10-20-23"},
-      {"Netto - gast8%", 1, "701-1-2-10-20-18"},
-      {"Netto - muz23%", 1, "701-1-2-10-40-60"},
-      {"Netto - najem23%", 1, "701-1-2-80-10"},
-      {"Netto - najem23%", 1, "701-1-2-80-10"},
-      {"Netto - wpisz nazwę towaru!", 1, "701-1"},
-      {"Netto - wpisz nazwę towaru!", 1, "701-1"},
-      {"Netto - wpisz nazwę towaru!", 1, "701-1"},
-      {"Netto - wpisz nazwę towaru!", 1, "701-1"},
-      {"Netto - wpisz nazwę towaru!", 1, "701-1"},
+      {"Netto niewyszczególnione", 1, "701-1"},    {"Netto - cat8%", 1, "701-1-2-10-20-18"},
+      {"Netto - gast23%", 1, "701-1-2-10-20-23"},  {"Netto - gast8%", 1, "701-1-2-10-20-18"},
+      {"Netto - muz23%", 1, "701-1-2-10-40-60"},   {"Netto - najem23%", 1, "701-1-2-80-10"},
+      {"Netto - najem23%", 1, "701-1-2-80-10"},    {"Netto - wpisz nazwę towaru!", 1, "701-1"},
+      {"Netto - wpisz nazwę towaru!", 1, "701-1"}, {"Netto - wpisz nazwę towaru!", 1, "701-1"},
+      {"Netto - wpisz nazwę towaru!", 1, "701-1"}, {"Netto - wpisz nazwę towaru!", 1, "701-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -11,8 +11,8 @@
 
 #include "core/encoding.h"
 #include "dialog/dialogs.h"
-#include "frame/host_imports.h"
 #include "exporter.h"
+#include "frame/host_imports.h"
 #include "test_host.h"
 
 namespace {
@@ -47,7 +47,9 @@ class DialogRun {
     plugin::OnMenuExport();
   }
 
-  std::string Screen() const { return testing_support::TestHost::ReadFile(host_.dir + "/screen.txt"); }
+  std::string Screen() const {
+    return testing_support::TestHost::ReadFile(host_.dir + "/screen.txt");
+  }
   std::string Ini() const {
     return host::MazoviaToUtf8(testing_support::TestHost::ReadFile(IniPath()));
   }
@@ -91,12 +93,12 @@ TEST(OptionsDialog, OpensOnTheGeneralPageWithTheLoadedOptionsAndEscSavesNothing)
   const std::string before = run.Ini();
   run.Run("Esc");
   const std::string screen = run.Screen();
-  for (const char* piece : {"Zakres eksportu dokumentów", "[F2 Ogólne]", "[01.01.2024", "[31.01.2024",
-                            "[x] Faktury i korekty sprzedaży", "[ ] Faktury dla os. fizycznych",
-                            "[ ] Spakowanie danych", "[x] Nie eksportuj dokumentów",
-                            "[x] Nie eksportuj faktur wystawionych", "[ ] Nie eksportuj informacji",
-                            "[x] Pokaż plik eksportowany", "plik.txt", "[ F12 OK ]",
-                            "[  Dzień/Mies+   ]"}) {
+  for (const char* piece :
+       {"Zakres eksportu dokumentów", "[F2 Ogólne]", "[01.01.2024", "[31.01.2024",
+        "[x] Faktury i korekty sprzedaży", "[ ] Faktury dla os. fizycznych",
+        "[ ] Spakowanie danych", "[x] Nie eksportuj dokumentów",
+        "[x] Nie eksportuj faktur wystawionych", "[ ] Nie eksportuj informacji",
+        "[x] Pokaż plik eksportowany", "plik.txt", "[ F12 OK ]", "[  Dzień/Mies+   ]"}) {
     EXPECT_TRUE(Has(screen, piece)) << piece << "\n" << screen;
   }
   EXPECT_FALSE(Has(screen, "Użyj szablonu")) << screen;  // the other page's items are hidden
@@ -109,7 +111,8 @@ TEST(OptionsDialog, ChoosingSchemaTwoShowsItsRegisterNamesAtOnce) {
   run.Run("F3 Right");
   const std::string screen = run.Screen();
   EXPECT_TRUE(Has(screen, "[F3 Dekrety]")) << screen;
-  for (const char* name : {"RS2A", "RS2B", "RS2C", "RS2D"}) EXPECT_TRUE(Has(screen, name)) << screen;
+  for (const char* name : {"RS2A", "RS2B", "RS2C", "RS2D"})
+    EXPECT_TRUE(Has(screen, name)) << screen;
   EXPECT_FALSE(Has(screen, "RS1A")) << screen;
 }
 
@@ -139,7 +142,8 @@ TEST(DecreeDialog, AGoodsItemChosenForRowElevenIsSavedOnlyOnOk) {
     const plugin::DekrSchema before = run.LoadSchema(plugin::kTypeCorrections);
     run.Run(c.keys);
     const plugin::DekrSchema after = run.LoadSchema(plugin::kTypeCorrections);
-    const std::string opis = host::MazoviaToUtf8(std::string(after.netto[11].opis, strnlen(after.netto[11].opis, 41)));
+    const std::string opis =
+        host::MazoviaToUtf8(std::string(after.netto[11].opis, strnlen(after.netto[11].opis, 41)));
     if (c.saved) {
       EXPECT_EQ(opis, "Kabel miedziany dwużyłowy 2x1,5 mm, 100 ");  // cut to 40 characters
       EXPECT_EQ(after.towarRef[11].towarKey.get(), 9);
@@ -206,7 +210,8 @@ TEST(OptionsDialog, F12RunsTheExportWithWhatTheDialogShowsAndEscSavesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    DialogRun run("[ZantoriaMK]\nOpcje=0,0,0,0,0\nDates=20240301,20240331\nFile=$EXPORT/plik.txt\n");
+    DialogRun run(
+        "[ZantoriaMK]\nOpcje=0,0,0,0,0\nDates=20240301,20240331\nFile=$EXPORT/plik.txt\n");
     const std::string before = run.Ini();
     run.Run(c.keys);
     EXPECT_EQ(fs::exists(run.ExportDir() + "/nowy.txt"), c.ran);
@@ -226,10 +231,12 @@ namespace {
 
 TEST(OptionsDialog, ARegisterNameIsSavedAsSoonAsItsEditIsLeftEvenWhenTheRunIsCancelled) {
   DialogRun run(kBaseIni);
-  run.Run("F3 Tab Tab Tab Tab Tab Text:NOWY Tab Esc");  // the choice, four "Konfig", then rejestr[0]
+  run.Run(
+      "F3 Tab Tab Tab Tab Tab Text:NOWY Tab Esc");  // the choice, four "Konfig", then rejestr[0]
   EXPECT_TRUE(Has(run.Ini(), "[DekrSchema_1]")) << run.Ini();
   EXPECT_TRUE(Has(run.Ini(), "Rejestr1=NOWY")) << run.Ini();
-  EXPECT_TRUE(Has(run.Ini(), "Opcje=1,2,5,0,0")) << run.Ini();  // the options themselves are not saved
+  EXPECT_TRUE(Has(run.Ini(), "Opcje=1,2,5,0,0"))
+      << run.Ini();  // the options themselves are not saved
   EXPECT_FALSE(fs::exists(run.ExportDir() + "/plik.txt"));
 }
 

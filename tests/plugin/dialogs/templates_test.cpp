@@ -9,8 +9,8 @@
 
 #include "core/encoding.h"
 #include "dialog/template_table.h"
-#include "run/dialog_table.h"
 #include "exporter.h"
+#include "run/dialog_table.h"
 
 namespace {
 
@@ -177,7 +177,11 @@ TEST(DialogTemplates, DecreeDialogItems) {
     rows.push_back({E, base + 5, 0x0400, 0, 55, row, 18, 1, 0, "", 20, 0x0008});
     if (i > 0) rows.push_back({B, base + 6, 0x0180, 0, 73, row, 9, 1, 0, "Towar"});
   }
-  rows.push_back({B, 0x5001, 0x0004, 0x8600, 29, 18, 10, 1, 0, "\x05" "F12" "\x01" " OK"});
+  rows.push_back({B, 0x5001, 0x0004, 0x8600, 29, 18, 10, 1, 0,
+                  "\x05"
+                  "F12"
+                  "\x01"
+                  " OK"});
   rows.push_back({B, 0x5002, 0, 0x41, 43, 18, 10, 1, 0, "~A~nuluj"});
   ExpectItems(*t, rows);
   // Spot checks from the row table: row 1's items and its button, row 11's button is item 95.
@@ -190,18 +194,133 @@ TEST(DialogTemplates, DecreeDialogItems) {
 TEST(DialogTemplates, ProcessingTemplateBytes) {
   const std::vector<unsigned char> expected = {
       // record: body length 120 (header 20, caption 14, frame 21, line 20 + 45), 2 items
-      0x78, 0x00, 0x02, 0x00,
+      0x78,
+      0x00,
+      0x02,
+      0x00,
       // header: -1, 20140, 0x4008, 0, 0, 0, 48, 5, 0, 0, "Przetwarzanie"
-      0xFF, 0xFF, 0xAC, 0x4E, 0x08, 0x40, 0, 0, 0, 0, 0, 0, 0x30, 0, 0x05, 0, 0, 0, 0, 0,
-      'P', 'r', 'z', 'e', 't', 'w', 'a', 'r', 'z', 'a', 'n', 'i', 'e', 0,
+      0xFF,
+      0xFF,
+      0xAC,
+      0x4E,
+      0x08,
+      0x40,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0x30,
+      0,
+      0x05,
+      0,
+      0,
+      0,
+      0,
+      0,
+      'P',
+      'r',
+      'z',
+      'e',
+      't',
+      'w',
+      'a',
+      'r',
+      'z',
+      'a',
+      'n',
+      'i',
+      'e',
+      0,
       // frame: type 7, id none, flags 0, key 0, 3, 1, 42 x 3, extra 3, no text
-      0x07, 0, 0xFF, 0xFF, 0, 0, 0, 0, 3, 0, 1, 0, 42, 0, 3, 0, 3, 0, 0, 0, 0,
+      0x07,
+      0,
+      0xFF,
+      0xFF,
+      0,
+      0,
+      0,
+      0,
+      3,
+      0,
+      1,
+      0,
+      42,
+      0,
+      3,
+      0,
+      3,
+      0,
+      0,
+      0,
+      0,
       // display line 0x4003 at 4, 2, 40 x 1
-      0x04, 0, 0x03, 0x40, 0, 0, 0, 0, 4, 0, 2, 0, 40, 0, 1, 0, 0, 0, 0, 0,
-      '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 0x05,
-      '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 0x02,
-      '1', '2', '3', '4', '5', 0x03, '6', '7', '8', '9', '0', 0x04,
-      '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 0,
+      0x04,
+      0,
+      0x03,
+      0x40,
+      0,
+      0,
+      0,
+      0,
+      4,
+      0,
+      2,
+      0,
+      40,
+      0,
+      1,
+      0,
+      0,
+      0,
+      0,
+      0,
+      '1',
+      '2',
+      '3',
+      '4',
+      '5',
+      '6',
+      '7',
+      '8',
+      '9',
+      '0',
+      0x05,
+      '1',
+      '2',
+      '3',
+      '4',
+      '5',
+      '6',
+      '7',
+      '8',
+      '9',
+      '0',
+      0x02,
+      '1',
+      '2',
+      '3',
+      '4',
+      '5',
+      0x03,
+      '6',
+      '7',
+      '8',
+      '9',
+      '0',
+      0x04,
+      '1',
+      '2',
+      '3',
+      '4',
+      '5',
+      '6',
+      '7',
+      '8',
+      '9',
+      '0',
+      0,
   };
   ASSERT_GE(plugin::kDialogTemplateTableSize, expected.size());
   const std::vector<unsigned char> tail(
@@ -219,12 +338,14 @@ TEST(DialogTemplates, EditFieldBytesOfTheDateFrom) {
   ASSERT_NE(t, nullptr);
   // Skip items 1 to 7 by their sizes: common part 20 bytes + text + NUL.
   for (int i = 0; i < 7; ++i) pos += 20 + t->items[static_cast<std::size_t>(i)].text.size() + 1;
+  // clang-format off
   const std::vector<unsigned char> expected = {
       5, 0, 0x26, 0,                                   // edit field words
       5, 0, 0x0D, 0x41, 0x00, 0x04, 0, 0,              // type, id, flags, hot key
       12, 0, 4, 0, 15, 0, 1, 0, 0, 0, 0, 0, 0,         // position, size, extra, empty text
       0, 0, 0, 0, 0, 0, 0, 8, 0, 0x08, 0x02, 0, 0, 8, 0, 1, 0, 0,  // tail
   };
+  // clang-format on
   EXPECT_EQ(std::vector<unsigned char>(b + pos, b + pos + expected.size()), expected);
 }
 

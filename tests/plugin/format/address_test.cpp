@@ -33,8 +33,7 @@ TEST(SplitAddress, ArrangesTheHostLayoutsAndFreeForm) {
       {"UL. Polna 3 00-001 Warszawa", "Polna", "3", "", "00-001", "Warszawa"},
       {"Rynek 1, 30-001 Kraków", "Rynek", "1,", "", "30-001", "Kraków"},
       // "os." marks the street but stays in it; an apostrophe separates like a slash
-      {"os. Tysiąclecia 12'4 40-001 Katowice", "os. Tysiąclecia", "12", "4", "40-001",
-       "Katowice"},
+      {"os. Tysiąclecia 12'4 40-001 Katowice", "os. Tysiąclecia", "12", "4", "40-001", "Katowice"},
       // only the last two separated words are taken off the street
       {"00-001 Warszawa          Aleje Jerozolimskie 5", "Aleje", "Jerozolimskie", "5", "00-001",
        "Warszawa"},

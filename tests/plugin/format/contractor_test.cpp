@@ -135,13 +135,12 @@ TEST_F(ContractorTest, GoodsRateCodeAndUnit) {
     const char* jm;
   };
   const Case cases[] = {
-      {5, "ZW", "kg", "-1", "ZW", "kg"},
-      {8, "NP", "", "-2", "NP", "szt"},
-      {9, "", "", "-2", "Towar bez kodu", "szt"},
-      {1, "", "m2", "23.00", "Towar bez kodu", "m2"},
+      {5, "ZW", "kg", "-1", "ZW", "kg"},          {8, "NP", "", "-2", "NP", "szt"},
+      {9, "", "", "-2", "Towar bez kodu", "szt"}, {1, "", "m2", "23.00", "Towar bez kodu", "m2"},
       {2, "A", "szt", "8.00", "A", "szt"},
   };
-  for (const Case& c : cases) x.WriteTowar(file, "Towar bez kodu", c.code, c.vatCode, 1.0, c.unit, "", 0);
+  for (const Case& c : cases)
+    x.WriteTowar(file, "Towar bez kodu", c.code, c.vatCode, 1.0, c.unit, "", 0);
   const std::string out = Output();
   const auto stawka = Values(out, "stawkaVAT =");
   const auto kod = Values(out, "kod =");

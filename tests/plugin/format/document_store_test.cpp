@@ -68,15 +68,15 @@ TEST_F(StoredDocumentTest, InvoiceCarriesItsPositionsDecreeAndRegisters) {
   const std::string out = Output();
   EXPECT_EQ(Values(out, "Pozycja dokumentu{").size(), 2u);
   EXPECT_EQ(Values(out, "idtw ="), (std::vector<std::string>{"65501", "65502"}));
-  EXPECT_EQ(Values(out, "data ="), (std::vector<std::string>{"2024-03-05", "2024-03-04",
-                                                              "2024-03-04"}));
+  EXPECT_EQ(Values(out, "data ="),
+            (std::vector<std::string>{"2024-03-05", "2024-03-04", "2024-03-04"}));
   EXPECT_EQ(Values(out, "konto ="),
             (std::vector<std::string>{"200-1-K1", "701-1", "701-1-2-10-20-18", "210-1-20"}));
-  EXPECT_EQ(Values(out, "kwota ="), (std::vector<std::string>{
-                                        "133.800000000000",  // Rozrachunek
-                                        "133.80",            // FK trailer
-                                        "133.80", "100.00", "10.00", "23.80",  // Zapis
-                                        "133.80"}));         // Rozliczenie
+  EXPECT_EQ(Values(out, "kwota ="),
+            (std::vector<std::string>{"133.800000000000",                    // Rozrachunek
+                                      "133.80",                              // FK trailer
+                                      "133.80", "100.00", "10.00", "23.80",  // Zapis
+                                      "133.80"}));                           // Rozliczenie
   EXPECT_EQ(Values(out, "stawka ="), (std::vector<std::string>{"23.00", "8.00"}));
   EXPECT_EQ(Values(out, "netto ="), (std::vector<std::string>{"100.00", "10.00"}));
   EXPECT_EQ(Values(out, "NumerDok =").front(), "RS/FV 1/03/2024");
@@ -91,8 +91,7 @@ TEST_F(StoredDocumentTest, CorrectionCarriesItsPositionRowsOnly) {
   EXPECT_EQ(Values(out, "ilosc ="), std::vector<std::string>{"-1.000"});
   EXPECT_EQ(Values(out, "NazwaKor ="), std::vector<std::string>{"FV 1/03/2024"});
   EXPECT_EQ(Values(out, "DataKor ="), std::vector<std::string>{"2024-03-05"});
-  EXPECT_EQ(Values(out, "konto ="),
-            (std::vector<std::string>{"200-1-K1", "701-1", "222-1-21"}));
+  EXPECT_EQ(Values(out, "konto ="), (std::vector<std::string>{"200-1-K1", "701-1", "222-1-21"}));
   EXPECT_EQ(Values(out, "stawka ="), std::vector<std::string>{"23.00"});
   EXPECT_EQ(Values(out, "netto ="), std::vector<std::string>{"-50.00"});
   EXPECT_EQ(Values(out, "datarej ="), (std::vector<std::string>{"2024-03-20", "2024-03-20"}));

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "import_patch.h"
+#include "platform/platform.h"
 #include "writer_fixture.h"
 
 namespace {

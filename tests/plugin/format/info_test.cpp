@@ -79,8 +79,9 @@ TEST_F(InfoTest, IdentifierLosesItsDashesAndFillsNineCharacters) {
     const char* written;
   };
   const Case cases[] = {
-      {"12-345-678-9", "123456789"}, {"1234567890", "123456789"}, {"123", "      123"},
-      {"", "     9999"},           {"---", "     9999"},
+      {"12-345-678-9", "123456789"}, {"1234567890", "123456789"},
+      {"123", "      123"},          {"", "     9999"},
+      {"---", "     9999"},
   };
   for (const Case& c : cases) {
     Put(firm.idNumber, c.idNumber);

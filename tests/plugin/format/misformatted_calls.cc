@@ -19,7 +19,7 @@ void MisformattedCalls(HostFile* file, va_list args) {
   IniWrite(kSettingsFile, "Sekcja", "Klucz", "%d,%d", 1, 2.5);  // 1
   ShowMessageF("Uwaga", "%s", 1, 7);                            // 1
   char text[1025];
-  platform::FormatShort(text, "%ld", 1);                        // 1
+  platform::FormatShort(text, "%ld", 1);  // 1
 }
 
 }  // namespace plugin

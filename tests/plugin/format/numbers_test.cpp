@@ -27,11 +27,11 @@ std::string Fixed(double value, int precision, std::size_t size = 512) {
 }
 
 TEST(NumbersTest, FixedGivesPrintfsDigits) {
-  const double awkward[] = {0.0,      -0.0,        0.5,          1.5,         2.5,
-                            0.125,    0.375,       2.675,        1.005,       -1.005,
-                            0.045,    1e-5,        -1e-7,        123456.7891, 99999999.99995,
-                            1e15,     1e22,        DBL_MAX,      -DBL_MAX,    DBL_MIN,
-                            DBL_TRUE_MIN, HUGE_VAL, -HUGE_VAL,   std::nan(""), -std::nan("")};
+  const double awkward[] = {0.0,          -0.0,     0.5,       1.5,          2.5,
+                            0.125,        0.375,    2.675,     1.005,        -1.005,
+                            0.045,        1e-5,     -1e-7,     123456.7891,  99999999.99995,
+                            1e15,         1e22,     DBL_MAX,   -DBL_MAX,     DBL_MIN,
+                            DBL_TRUE_MIN, HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan("")};
   for (int precision : {0, 2, 3, 4, 12}) {
     for (double v : awkward) {
       SCOPED_TRACE(Printf("%.*g", v, 17));
@@ -57,8 +57,9 @@ TEST(NumbersTest, IsoDateGivesPrintfsDigits) {
   struct Case {
     int year, month, day;
   };
-  const Case cases[] = {{2024, 3, 7},   {0, 0, 0},       {5, 1, 31},   {99999, 12, 1},
-                        {999999, 99, 99}, {-5, -1, 3},   {INT_MIN, INT_MAX, -10}};
+  const Case cases[] = {{2024, 3, 7},           {0, 0, 0},        {5, 1, 31},
+                        {99999, 12, 1},         {999999, 99, 99}, {-5, -1, 3},
+                        {INT_MIN, INT_MAX, -10}};
   for (const Case& c : cases) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", c.year, c.month, c.day);
@@ -68,8 +69,8 @@ TEST(NumbersTest, IsoDateGivesPrintfsDigits) {
 }
 
 TEST(NumbersTest, AShortBufferIsCutAsSnprintfCutsIt) {
-  for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{10},
-                           std::size_t{11}}) {
+  for (std::size_t size :
+       {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{10}, std::size_t{11}}) {
     SCOPED_TRACE(size);
     char expected[16], out[16];
     std::memset(out, 'x', sizeof out);

@@ -133,9 +133,9 @@ TEST_F(PositionsTest, PriceAndValueFollowTheCalculationBasis) {
   x.WritePositions(file, 1, 1, 1);  // the goods block takes the selected price too
   const std::string out = Output();
   EXPECT_EQ(Values(out, "cena ="), (std::vector<std::string>{"61.5000", "10.8000", "1.0000",
-                                                              "50.0000", "10.0000", "0.0000"}));
+                                                             "50.0000", "10.0000", "0.0000"}));
   EXPECT_EQ(Values(out, "wartnetto ="), (std::vector<std::string>{"100.0000", "10.0000", "1.0000",
-                                                                   "80.0000", "15.0000", "0.0000"}));
+                                                                  "80.0000", "15.0000", "0.0000"}));
   EXPECT_EQ(Values(out, "cenaa ="), (std::vector<std::string>{"50.0000", "10.0000", "0.0000"}));
 }
 

@@ -45,7 +45,7 @@ TEST(PrzelWal, MissingRateCountsAsOne) {
     double rate;
   };
   const Case cases[] = {{0.0, 1.0}, {10000.0, 1.0}, {25.0, 0.0025}, {43000.0, 4.3},
-                        {0.4, 1.0}, {-0.4, 1.0},     {0.6, 0.00006}};
+                        {0.4, 1.0}, {-0.4, 1.0},    {0.6, 0.00006}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     EXPECT_DOUBLE_EQ(x.przel_wal(c.stored), c.rate);

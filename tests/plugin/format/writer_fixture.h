@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/encoding.h"
 #include "abi/host_records.h"
-#include "frame/host_imports.h"
+#include "core/encoding.h"
 #include "exporter.h"
+#include "frame/host_imports.h"
 #include "test_host.h"
 
 namespace writer_test {

@@ -47,8 +47,8 @@ TEST_F(BindingTest, LoadTimeBindingBoundWhatTheHostHasAndRecordedTheRest) {
 
 TEST_F(BindingTest, FailedBindingsAreCountedWithoutLimitAndTheFirstEightKept) {
   plugin::HostEntry entry = plugin::LazyStubOf(1);
-  const std::uint32_t missing[] = {52001, 52002, 52003, 52004, 52005, 52006, 52007, 52008,
-                                   52009, 52010};
+  const std::uint32_t missing[] = {52001, 52002, 52003, 52004, 52005,
+                                   52006, 52007, 52008, 52009, 52010};
   for (std::uint32_t ordinal : missing) {
     entry = plugin::LazyStubOf(1);
     EXPECT_EQ(plugin::BindHostImport(ordinal, &entry), nullptr);
@@ -76,9 +76,9 @@ TEST_F(BindingTest, FirstCallThroughAStubBindsAndPassesEveryArgument) {
   const Case cases[] = {
       {"variadic with doubles and texts", kPos_HostFilePrintf, kOrd_HostFilePrintf,
        [&] {
-         EXPECT_EQ(plugin::HostFilePrintf(file, "%d|%s|%.3f|%c|%lld|%.1f|%.1f|%.1f|%.1f|%.1f|%.1f|%.1f|%.1f",
-                                          -42, "żółw", 3.25, 'x', 1LL << 40, 1.0, 2.0, 3.0, 4.0,
-                                          5.0, 6.0, 7.0, 8.5),
+         EXPECT_EQ(plugin::HostFilePrintf(
+                       file, "%d|%s|%.3f|%c|%lld|%.1f|%.1f|%.1f|%.1f|%.1f|%.1f|%.1f|%.1f", -42,
+                       "żółw", 3.25, 'x', 1LL << 40, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.5),
                    65);
        },
        [&](const FakeCall& c) {
@@ -111,9 +111,7 @@ TEST_F(BindingTest, FirstCallThroughAStubBindsAndPassesEveryArgument) {
          EXPECT_EQ(c.reals[0], 1234.0);
        }},
       {"settings with a variable list", kPos_HostIniAccess, kOrd_HostIniAccess,
-       [] {
-         EXPECT_EQ(plugin::IniAccess("WtyczkiG.ini", 9, "S", "K", "%s,%d", "abc", -5), -3);
-       },
+       [] { EXPECT_EQ(plugin::IniAccess("WtyczkiG.ini", 9, "S", "K", "%s,%d", "abc", -5), -3); },
        [](const FakeCall& c) {
          EXPECT_EQ(c.ints[0], 9);
          EXPECT_EQ(c.text, "WtyczkiG.ini|S|K|abc,-5");

@@ -35,12 +35,12 @@ struct FakeHost {
   // answers
   const char* rejectText = nullptr;
   int interfaceVersion = 112;
-  std::map<int, int> tableSizes;       // table number -> record length; absent: expected size
-  std::vector<int> unknownTables;      // HostGetTable answers null
+  std::map<int, int> tableSizes;           // table number -> record length; absent: expected size
+  std::vector<int> unknownTables;          // HostGetTable answers null
   std::map<std::string, std::string> ini;  // "section/key" -> stored value
-  bool iniFillsWholeWord = false;      // "%d" reads fill 32 bits instead of 16
-  bool iniReadFails = false;           // reads report failure...
-  std::int32_t iniFailedReadValue = 0; // ...after writing this into the variable
+  bool iniFillsWholeWord = false;          // "%d" reads fill 32 bits instead of 16
+  bool iniReadFails = false;               // reads report failure...
+  std::int32_t iniFailedReadValue = 0;     // ...after writing this into the variable
   std::int32_t dialogAnswer = 0;
 
   // what it saw
@@ -68,11 +68,13 @@ inline int ExpectedSizeOf(int table) {
 inline int FakeCheckModule(void*, char* text, int size) {
   g_fake->calls.push_back("HostCheckModule");
   if (!g_fake->rejectText) return 0;
-  if (text && size > 0) std::snprintf(text, static_cast<std::size_t>(size), "%s", g_fake->rejectText);
+  if (text && size > 0)
+    std::snprintf(text, static_cast<std::size_t>(size), "%s", g_fake->rejectText);
   return 1;
 }
 
-inline int FakeMessageBoxF(int id, const char* title, const char* format, int flags, int extra, ...) {
+inline int FakeMessageBoxF(int id, const char* title, const char* format, int flags, int extra,
+                           ...) {
   g_fake->calls.push_back("HostMessageBoxF");
   char text[4096];
   va_list args;
@@ -96,8 +98,8 @@ inline HostTable* FakeGetTable(int number) {
     if (unknown == number) return nullptr;
   auto size = g_fake->tableSizes.find(number);
   tables[number].number = static_cast<std::int16_t>(number);
-  tables[number].recordSize =
-      static_cast<std::int16_t>(size != g_fake->tableSizes.end() ? size->second : ExpectedSizeOf(number));
+  tables[number].recordSize = static_cast<std::int16_t>(
+      size != g_fake->tableSizes.end() ? size->second : ExpectedSizeOf(number));
   return &tables[number];
 }
 

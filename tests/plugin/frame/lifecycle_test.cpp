@@ -205,7 +205,9 @@ std::int32_t Hook30009(int value, double real, const char* text) {
   g_hookText = text;
   return 9009;
 }
-std::uint32_t VOSTRA_STDCALL Hook30010(std::int32_t value) { return static_cast<std::uint32_t>(value) + 1; }
+std::uint32_t VOSTRA_STDCALL Hook30010(std::int32_t value) {
+  return static_cast<std::uint32_t>(value) + 1;
+}
 
 TEST_F(LifecycleTest, Exports30009And30010AnswerByDefaultAndPassCallsToTheirHooks) {
   const std::int32_t arguments[] = {0, 1, -1, 0x7FFFFFFF};
@@ -215,7 +217,8 @@ TEST_F(LifecycleTest, Exports30009And30010AnswerByDefaultAndPassCallsToTheirHook
     EXPECT_EQ(plugin::vostra_export_30010(a), 0xB669FD2Eu);
   }
 
-  plugin::vostra_hook_30009 = reinterpret_cast<plugin_abi::Export30009Fn*>(reinterpret_cast<void (*)()>(&Hook30009));
+  plugin::vostra_hook_30009 =
+      reinterpret_cast<plugin_abi::Export30009Fn*>(reinterpret_cast<void (*)()>(&Hook30009));
   plugin::vostra_hook_30010 = &Hook30010;
   auto* withArguments = reinterpret_cast<std::int32_t (*)(int, double, const char*)>(
       reinterpret_cast<void (*)()>(&plugin::vostra_export_30009));

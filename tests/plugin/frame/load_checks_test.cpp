@@ -28,11 +28,22 @@ TEST_F(LoadChecksTest, CompatibilityStopsAtTheFirstFailingStep) {
     std::size_t tablesAsked;
   };
   const Case cases[] = {
-      {"fits", nullptr, 112, {}, 0, {"HostCheckModule", "HostGetInterfaceVersion", "HostGetTable"}, 8},
+      {"fits",
+       nullptr,
+       112,
+       {},
+       0,
+       {"HostCheckModule", "HostGetInterfaceVersion", "HostGetTable"},
+       8},
       {"rejected", "nie", 112, {}, -1, {"HostCheckModule"}, 0},
       {"version 111", nullptr, 111, {}, -1, {"HostCheckModule", "HostGetInterfaceVersion"}, 0},
-      {"table 47 is 255", nullptr, 112, {{47, 255}}, -1,
-       {"HostCheckModule", "HostGetInterfaceVersion", "HostGetTable"}, 8},
+      {"table 47 is 255",
+       nullptr,
+       112,
+       {{47, 255}},
+       -1,
+       {"HostCheckModule", "HostGetInterfaceVersion", "HostGetTable"},
+       8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,8 +81,9 @@ TEST_F(LoadChecksTest, RecordSizesAreAskedInOrderAndMismatchesListedOnce) {
 
 TEST_F(LoadChecksTest, RecordSizeReportListsTheMismatchesAsATable) {
   const std::string header =
-      std::string("Rozmiary rekordów niektórych tabel nie zgadzają się\nmiędzy programem a "
-                  "wtyczką 'Eksport Zantoria 3.0 (towary)' (moduł 'Modul.so'):\n\n"_mz) +
+      std::string(
+          "Rozmiary rekordów niektórych tabel nie zgadzają się\nmiędzy programem a "
+          "wtyczką 'Eksport Zantoria 3.0 (towary)' (moduł 'Modul.so'):\n\n"_mz) +
       "\x01tl18l33\x01TABELA\tWE WTYCZCE\tW PROGRAMIE\n";
   const std::string footer = "\nModuł \x02Modul.so\x01\nNIE zostanie załadowany!"_mz;
   struct Case {
@@ -83,9 +95,16 @@ TEST_F(LoadChecksTest, RecordSizeReportListsTheMismatchesAsATable) {
   const Case cases[] = {
       {"none", {}, {}, ""},
       {"table 47 is 255", {{47, 255}}, {}, "\x01tp25p40\x01Tspr_kor_dok\t256\t255\n"},
-      {"tables 44 and 59", {{59, 1}, {44, 2000}}, {},
-       "\x01tp25p40\x01Tspr\t1469\t2000\n\x01tp25p40\x01" "d_dek\t2750\t1\n"},
-      {"table 59 unknown", {}, {59}, "\x01tp25p40\x01" "d_dek\t2750\tbrak\n"},
+      {"tables 44 and 59",
+       {{59, 1}, {44, 2000}},
+       {},
+       "\x01tp25p40\x01Tspr\t1469\t2000\n\x01tp25p40\x01"
+       "d_dek\t2750\t1\n"},
+      {"table 59 unknown",
+       {},
+       {59},
+       "\x01tp25p40\x01"
+       "d_dek\t2750\tbrak\n"},
       {"negative length", {{35, -5}}, {}, "\x01tp25p40\x01k4\t1536\t-5\n"},
   };
   for (const Case& c : cases) {
@@ -153,8 +172,10 @@ TEST_F(LoadChecksTest, LoadReportShowsTheFirstReasonThatApplies) {
       "ZAŁADOWANY!!!\n"_mz;
   const std::string initText =
       "Moduł \"Modul.so\" nie został poprawnie zainicjowany,\nwięc NIE BĘDZIE AKTYWNY!"_mz;
-  const std::string featuresText = std::string("Program nie obsługuje cech 0x00000004,\nktóre "
-                                               "są niezbędne dla modułu '"_mz) + kDisplay + "'.";
+  const std::string featuresText = std::string(
+                                       "Program nie obsługuje cech 0x00000004,\nktóre "
+                                       "są niezbędne dla modułu '"_mz) +
+                                   kDisplay + "'.";
   struct Case {
     const char* name;
     std::function<void(FakeHost&)> setUp;
@@ -169,22 +190,26 @@ TEST_F(LoadChecksTest, LoadReportShowsTheFirstReasonThatApplies) {
          f.interfaceVersion = 111;
        },
        featuresText, true},
-      {"features still unknown",
-       [](FakeHost&) { plugin::MissingFeatures = 0xFFFFFFFFu; },
+      {"features still unknown", [](FakeHost&) { plugin::MissingFeatures = 0xFFFFFFFFu; },
        std::string("Program nie obsługuje cech 0xFFFFFFFF,\nktóre są niezbędne dla modułu '"_mz) +
            kDisplay + "'.",
        true},
       {"function missing", [](FakeHost&) { RecordMissing({52030}); },
        MissingText("funkcję o numerze 52030"_mz, "jej"), true},
-      {"record sizes", [](FakeHost& f) {
+      {"record sizes",
+       [](FakeHost& f) {
          f.tableSizes = {{47, 255}};
          plugin::CheckHostCompatibility();
        },
        std::string("Rozmiary rekordów"_mz), true},
-      {"host objects with its own text", [](FakeHost& f) { f.rejectText = "Za stary moduł, 100%s"; },
-       "Za stary moduł, 100%s", true},
+      {"host objects with its own text",
+       [](FakeHost& f) { f.rejectText = "Za stary moduł, 100%s"; }, "Za stary moduł, 100%s", true},
       {"other version", [](FakeHost& f) { f.interfaceVersion = 111; }, versionText, false},
-      {"sizes differ only now", [](FakeHost& f) { f.tableSizes = {{44, 1}}; }, versionText, false},
+      {"sizes differ only now",
+       [](FakeHost& f) {
+         f.tableSizes = {{44, 1}};
+       },
+       versionText, false},
       {"nothing wrong", [](FakeHost&) {}, initText, false},
   };
   for (const Case& c : cases) {

@@ -17,23 +17,31 @@ using run_test::ExportedNumbers;
 using run_test::RunHost;
 
 json Invoice(int id, const std::string& number, const std::string& issued) {
-  return json{{"documentId", id},     {"kind", 811},       {"number", number},
-              {"contractorId", 1},    {"issueDate", issued}, {"saleDate", issued},
-              {"grossAmount", 1.23},  {"vatAmount", 0.23}, {"currency", "PLN"},
+  return json{{"documentId", id},
+              {"kind", 811},
+              {"number", number},
+              {"contractorId", 1},
+              {"issueDate", issued},
+              {"saleDate", issued},
+              {"grossAmount", 1.23},
+              {"vatAmount", 0.23},
+              {"currency", "PLN"},
               {"rate", 1},
-              {"positions", json::array({json{{"name", "Towar"}, {"quantity", 1},
-                                              {"price", 1.23}, {"value", 1},
-                                              {"vatValue", 0.23}, {"vatCode", 1}}})}};
+              {"positions", json::array({json{{"name", "Towar"},
+                                              {"quantity", 1},
+                                              {"price", 1.23},
+                                              {"value", 1},
+                                              {"vatValue", 0.23},
+                                              {"vatCode", 1}}})}};
 }
 
 std::string February() {
   json data{{"format", "vostra-host-data/1"},
             {"firm", json{{"name", "Firma"}}},
             {"contractors", json::array({json{{"id", 1}, {"code", "K1"}, {"name", "Klient"}}})}};
-  data["invoices"] = json::array({Invoice(1, "JANUARY31", "2024-01-31"),
-                                  Invoice(2, "FEBRUARY1", "2024-02-01"),
-                                  Invoice(3, "FEBRUARY29", "2024-02-29"),
-                                  Invoice(4, "MARCH1", "2024-03-01")});
+  data["invoices"] =
+      json::array({Invoice(1, "JANUARY31", "2024-01-31"), Invoice(2, "FEBRUARY1", "2024-02-01"),
+                   Invoice(3, "FEBRUARY29", "2024-02-29"), Invoice(4, "MARCH1", "2024-03-01")});
   return data.dump();
 }
 
@@ -45,8 +53,7 @@ TEST(Attended, FirstRunTakesTheCurrentMonthAndSavesTheOptions) {
 
   h.Run();
 
-  EXPECT_EQ(ExportedNumbers(h.Exported()),
-            (std::vector<std::string>{"FEBRUARY1", "FEBRUARY29"}));
+  EXPECT_EQ(ExportedNumbers(h.Exported()), (std::vector<std::string>{"FEBRUARY1", "FEBRUARY29"}));
   EXPECT_TRUE(h.sink.Shown(run_test::Summary(2, 0)));
   const std::string settings = h.Settings();
   EXPECT_NE(settings.find("Opcje=1,0,0,0,0\n"), std::string::npos) << settings;
@@ -62,8 +69,7 @@ TEST(Attended, StoredRangeIsUsed) {
 
   h.Run();
 
-  EXPECT_EQ(ExportedNumbers(h.Exported()),
-            (std::vector<std::string>{"JANUARY31", "FEBRUARY1"}));
+  EXPECT_EQ(ExportedNumbers(h.Exported()), (std::vector<std::string>{"JANUARY31", "FEBRUARY1"}));
 }
 
 TEST(Attended, CancelledDialogWritesAndSavesNothing) {
@@ -105,7 +111,8 @@ TEST(Attended, FileThatCannotBeOpenedIsReported) {
 
   h.Run();
 
-  EXPECT_TRUE(h.sink.Shown(run_test::Mazovia("Nie można otworzyć pliku: " + h.ExportPath() + "\n")));
+  EXPECT_TRUE(
+      h.sink.Shown(run_test::Mazovia("Nie można otworzyć pliku: " + h.ExportPath() + "\n")));
   EXPECT_EQ(h.Settings(), before);
 }
 

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "frame/host_imports.h"
-#include "run/run_steps.h"
-#include "local_smtp_server.h"
-#include "run_fixture.h"
 #include "import_patch.h"
+#include "local_smtp_server.h"
 #include "platform/files.h"
+#include "run/run_steps.h"
+#include "run_fixture.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ std::vector<std::string> Outbox(RunHost& h) {
 }
 
 void WriteMailSettings(RunHost& h, const std::string& lines) {
-  std::ofstream(platform::Utf8Path(h.host().options.configDir + "/Poczta.ini"))
-      << "[Poczta]\n" << lines;
+  std::ofstream(platform::Utf8Path(h.host().options.configDir + "/Poczta.ini")) << "[Poczta]\n"
+                                                                                << lines;
 }
 
 class Delivery : public ::testing::Test {
@@ -206,11 +206,10 @@ TEST_F(Delivery, FailedPackingKeepsTheTextSendsNothingAndMarks) {
   Options(1, 0);
   h.Run();
 
-  EXPECT_TRUE(h.sink.Shown(run_test::Mazovia("Błąd pakowania katalogu " + h.ExportDir() +
-                                             "!\nOperacja niekompletna!")));
+  EXPECT_TRUE(h.sink.Shown(
+      run_test::Mazovia("Błąd pakowania katalogu " + h.ExportDir() + "!\nOperacja niekompletna!")));
   EXPECT_TRUE(h.sink.ErrorShown("Nieudane pakowanie eksportowanego pliku."));
-  EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("invoices.expected.txt"),
-                                 h.Exported()));
+  EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("invoices.expected.txt"), h.Exported()));
   EXPECT_TRUE(Outbox(h).empty());
   EXPECT_TRUE(h.sink.Shown(run_test::Summary(5, 0)));
   EXPECT_TRUE(UnmarkedAfterwards().empty());
@@ -311,10 +310,9 @@ TEST_F(Delivery, TheHeaderAloneIsPackedMailedAndShownLikeAnyFile) {
 
 TEST_F(Delivery, MailThroughSmtp) {
   testing_support::LocalSmtpServer server(h.test.dir);
-  ASSERT_TRUE(server.error().empty()) << "the local SMTP server could not be started: "
-                                      << server.error();
-  WriteMailSettings(h, "Transport=smtp\nSmtpUrl=smtp://127.0.0.1:" +
-                           std::to_string(server.port()) +
+  ASSERT_TRUE(server.error().empty())
+      << "the local SMTP server could not be started: " << server.error();
+  WriteMailSettings(h, "Transport=smtp\nSmtpUrl=smtp://127.0.0.1:" + std::to_string(server.port()) +
                            "\nSender=biuro@firma.pl\nRecipient=ksiegowa@example.com\n");
   Options(1, 0);
   h.Run();

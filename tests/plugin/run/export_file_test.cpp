@@ -101,7 +101,8 @@ TEST(ExportFile, ASecondRunInTheSameProcessSeesPositionsChangedSinceTheFirst) {
         << sqlite3_errmsg(db);
     sqlite3_close(db);
   };
-  const std::string settings = std::string("[ZantoriaMK]\nOpcje=3,0,0,0,0\n") + run_test::kRegisters;
+  const std::string settings =
+      std::string("[ZantoriaMK]\nOpcje=3,0,0,0,0\n") + run_test::kRegisters;
 
   RunHost h;
   h.Import(data);

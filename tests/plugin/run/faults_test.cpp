@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "frame/host_imports.h"
+#include "import_patch.h"
 #include "platform/platform.h"
 #include "run_fixture.h"
 #include "services/fault_injection.h"
-#include "import_patch.h"
 #include "services/ini.h"
 
 namespace {
@@ -22,8 +22,9 @@ namespace {
 using run_test::ExportedNumbers;
 using run_test::RunHost;
 
-const char kSettings[] = "[ZantoriaMK]\nOpcje=3,0,0,0,0\n[DekrSchema_1]\nRejestr1=SPRZ\n"
-                         "Rejestr2=EXP\nRejestr3=KOR\nRejestr4=KEXP\n";
+const char kSettings[] =
+    "[ZantoriaMK]\nOpcje=3,0,0,0,0\n[DekrSchema_1]\nRejestr1=SPRZ\n"
+    "Rejestr2=EXP\nRejestr3=KOR\nRejestr4=KEXP\n";
 
 // The numbers of the documents that a clean run over the fixture exports.
 const std::vector<std::string> kAllInvoices = {"FV 1/03/2024", "FV 5/03/2024", "PAR 7/2024",
@@ -51,8 +52,8 @@ TEST(Faults, EveryFailedWriteEndsCleanly) {
       break;
     }
     ++faults;
-    EXPECT_TRUE(h.sink.Shown(run_test::Mazovia("Błąd zapisu pliku: " + h.ExportPath() +
-                                               "\nOperacja niekompletna!")));
+    EXPECT_TRUE(h.sink.Shown(
+        run_test::Mazovia("Błąd zapisu pliku: " + h.ExportPath() + "\nOperacja niekompletna!")));
     EXPECT_FALSE(h.sink.Shown(run_test::Summary(5, 0)));
     EXPECT_TRUE(h.ExportFolder().empty()) << "left: " << h.ExportFolder().front();
 
@@ -161,7 +162,8 @@ TEST(Faults, MarksThatCannotBeStoredAreReported) {
   h.ImportFixture("invoices.json");
   h.WriteSettings(kSettings);
   {
-    testing_support::ImportPatch refuse(kPos_HostMarkerCommit, +[](HostMarker*) { return -1; });
+    testing_support::ImportPatch refuse(
+        kPos_HostMarkerCommit, +[](HostMarker*) { return -1; });
     h.Run();
   }
 
@@ -181,12 +183,13 @@ TEST(Faults, MissingTableEndsTheRunBeforeAnythingElse) {
   static int modesSet;
   modesSet = 0;
   {
-    testing_support::ImportPatch getTable(kPos_HostGetTable, +[](int number) -> HostTable* {
-      return number == kTableK11 ? nullptr : realGetTable(number);
-    });
+    testing_support::ImportPatch getTable(
+        kPos_HostGetTable, +[](int number) -> HostTable* {
+          return number == kTableK11 ? nullptr : realGetTable(number);
+        });
     realGetTable = getTable.original<HostGetTable_fn>();
-    testing_support::ImportPatch setMode(kPos_HostTableSetMode,
-                                         +[](HostTable*, int) { return ++modesSet, 0; });
+    testing_support::ImportPatch setMode(
+        kPos_HostTableSetMode, +[](HostTable*, int) { return ++modesSet, 0; });
     h.Run();
   }
 
@@ -234,7 +237,8 @@ namespace {
 TEST(Faults, EveryFailedWriteOfADeliveredRunEndsCleanly) {
   namespace fs = std::filesystem;
   const char kPrevious[] = "poprzedni eksport\r\n";
-  const std::string settings = std::string("[ZantoriaMK]\nOpcje=3,1,0,0,0\n") + run_test::kRegisters;
+  const std::string settings =
+      std::string("[ZantoriaMK]\nOpcje=3,1,0,0,0\n") + run_test::kRegisters;
   int faults = 0, archives = 0, mails = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE(testing::Message() << "write " << n << " fails");
@@ -242,7 +246,8 @@ TEST(Faults, EveryFailedWriteOfADeliveredRunEndsCleanly) {
     h.host().options.keys = "F12";
     h.ImportFixture("invoices.json");
     h.WriteSettings(settings);
-    std::ofstream(h.test.dir + "/config/Poczta.ini") << "[Poczta]\nRecipient=ksiegowa@example.com\n";
+    std::ofstream(h.test.dir + "/config/Poczta.ini")
+        << "[Poczta]\nRecipient=ksiegowa@example.com\n";
     std::ofstream(h.ExportPath(), std::ios::binary) << kPrevious;
 
     host::services::CommandOutcome outcome;
@@ -265,7 +270,8 @@ TEST(Faults, EveryFailedWriteOfADeliveredRunEndsCleanly) {
       }
       EXPECT_FALSE(fs::exists(h.ExportPath()));
     } else if (fs::exists(h.ExportPath()) && h.Exported() != kPrevious) {
-      EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("invoices.expected.txt"), h.Exported()));
+      EXPECT_TRUE(
+          run_test::SameFile(run_test::ExpectedExport("invoices.expected.txt"), h.Exported()));
     }
     // The outbox: no message or one whole message.
     std::vector<std::string> sent;
@@ -283,7 +289,8 @@ TEST(Faults, EveryFailedWriteOfADeliveredRunEndsCleanly) {
     host::Result<host::services::IniDocument> parsed =
         host::services::IniDocument::Parse(h.Settings(), {});
     EXPECT_TRUE(parsed.ok()) << parsed.status().message();
-    for (const std::string& folder : {h.ExportDir(), h.test.dir + "/config", h.test.dir + "/config/outbox"})
+    for (const std::string& folder :
+         {h.ExportDir(), h.test.dir + "/config", h.test.dir + "/config/outbox"})
       for (const auto& e : fs::directory_iterator(folder, ec))
         EXPECT_EQ(e.path().filename().string().find(".vostra-"), std::string::npos) << e.path();
     // Marks go with a message that went out, or with a file whose packing failed (the run

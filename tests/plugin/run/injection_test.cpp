@@ -49,9 +49,31 @@ class HostileText {
   explicit HostileText(std::uint32_t seed) : random_(seed) {}
 
   std::string Next() {
-    static const std::vector<std::string> kPieces = {
-        "\r", "\n", "\r\n", std::string(1, '\0'), "}", "{", "\n}\nDokument{\n", "\t", "%n",
-        "%s", "%d", "=", "\x1b", "\x7f", "\x01", "a", "Z", "7", " ", "ą", "Ł", "ó", "/", ",", "-"};
+    static const std::vector<std::string> kPieces = {"\r",
+                                                     "\n",
+                                                     "\r\n",
+                                                     std::string(1, '\0'),
+                                                     "}",
+                                                     "{",
+                                                     "\n}\nDokument{\n",
+                                                     "\t",
+                                                     "%n",
+                                                     "%s",
+                                                     "%d",
+                                                     "=",
+                                                     "\x1b",
+                                                     "\x7f",
+                                                     "\x01",
+                                                     "a",
+                                                     "Z",
+                                                     "7",
+                                                     " ",
+                                                     "ą",
+                                                     "Ł",
+                                                     "ó",
+                                                     "/",
+                                                     ",",
+                                                     "-"};
     std::uniform_int_distribution<std::size_t> count(0, 12), piece(0, kPieces.size() - 1);
     std::string text;
     for (std::size_t n = count(random_); n > 0; --n) text += kPieces[piece(random_)];
@@ -116,11 +138,15 @@ class Writer {
   void Spoil(const Column& c) {
     std::string text = texts_.Bad();
     sqlite3_stmt* stmt = nullptr;
-    std::string sql = "UPDATE " + c.table + " SET \"" + c.name + "\" = CAST(?1 AS TEXT) WHERE rowid IN "
-                      "(SELECT rowid FROM " + c.table + " LIMIT 1)";
+    std::string sql = "UPDATE " + c.table + " SET \"" + c.name +
+                      "\" = CAST(?1 AS TEXT) WHERE rowid IN "
+                      "(SELECT rowid FROM " +
+                      c.table + " LIMIT 1)";
     if (c.table.find("_position") != std::string::npos)  // no rowid: the first row by its key
-      sql = "UPDATE " + c.table + " SET \"" + c.name + "\" = CAST(?1 AS TEXT) WHERE (doc, seq) IN "
-            "(SELECT doc, seq FROM " + c.table + " LIMIT 1)";
+      sql = "UPDATE " + c.table + " SET \"" + c.name +
+            "\" = CAST(?1 AS TEXT) WHERE (doc, seq) IN "
+            "(SELECT doc, seq FROM " +
+            c.table + " LIMIT 1)";
     ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
     sqlite3_bind_blob(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
@@ -151,8 +177,8 @@ TEST(Injection, HostileTextsInEveryFieldStayOnTheirLinesOrRefuseTheRun) {
     RunHost h;
     h.ImportFixture(fixtures[round % 2]);
     h.WriteSettings(std::string("[ZantoriaMK]\nOpcje=3,0,0,0,0\n") + run_test::kRegisters);
-    const std::vector<std::string> expected =
-        Skeleton(run_test::ExpectedExport(round % 2 ? "corrections.expected.txt" : "invoices.expected.txt"));
+    const std::vector<std::string> expected = Skeleton(
+        run_test::ExpectedExport(round % 2 ? "corrections.expected.txt" : "invoices.expected.txt"));
 
     // Every fourth round one text of a record that every run reads (the firm, or a document
     // of the walked kinds) is one the export cannot take.
@@ -213,7 +239,8 @@ TEST(Injection, HostileSettingsAreRefusedOrStayOnTheirLines) {
        "Brutto_1={opis}\tDokument{,0,200-1-K\n",
        true},
   };
-  const std::vector<std::string> expected = Skeleton(run_test::ExpectedExport("invoices.expected.txt"));
+  const std::vector<std::string> expected =
+      Skeleton(run_test::ExpectedExport("invoices.expected.txt"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunHost h;

@@ -6,10 +6,10 @@
 
 #include "frame/host_imports.h"
 #include "frame/settings.h"
-#include "platform/platform.h"
-#include "services/services.h"
-#include "run_fixture.h"
 #include "import_patch.h"
+#include "platform/platform.h"
+#include "run_fixture.h"
+#include "services/services.h"
 
 namespace {
 
@@ -103,10 +103,8 @@ TEST(Options, MonthRange) {
     const char* to;
   };
   const Case cases[] = {
-      {2024, 2, "20240201", "20240229"},
-      {2023, 2, "20230201", "20230228"},
-      {2024, 12, "20241201", "20241231"},
-      {2024, 1, "20240101", "20240131"},
+      {2024, 2, "20240201", "20240229"},  {2023, 2, "20230201", "20230228"},
+      {2024, 12, "20241201", "20241231"}, {2024, 1, "20240101", "20240131"},
       {2024, 4, "20240401", "20240430"},
   };
   RunHost h;
@@ -124,7 +122,8 @@ TEST(Options, MonthRange) {
 TEST(Options, MonthRangeFaultIsReportedAndRaisedAgain) {
   RunHost h;
   testing_support::ImportPatch patch(
-      kPos_HostDateAddDays, +[](char*, int) { platform::RaiseException(0xC0000094u, 0, 0, nullptr); });
+      kPos_HostDateAddDays,
+      +[](char*, int) { platform::RaiseException(0xC0000094u, 0, 0, nullptr); });
 
   char from[9] = {}, to[9] = {};
   std::uint32_t raised = 0;

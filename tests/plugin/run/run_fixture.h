@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "abi/codepage.h"
 #include "app/command_scope.h"
 #include "core/encoding.h"
 #include "core/host.h"
-#include "abi/codepage.h"
-#include "exporter.h"
 #include "export_check.h"
+#include "exporter.h"
 #include "platform/files.h"
 #include "recording_sink.h"
 #include "test_host.h"
@@ -81,7 +81,8 @@ inline ::testing::AssertionResult SameFile(const std::string& expected, const st
   auto lineAt = [&](const std::string& s) {
     std::size_t end = s.find('\n', start);
     std::string text;
-    if (start <= s.size()) text = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (start <= s.size())
+      text = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::string utf8;
     host::ConvertCodePage(text, 3, 5, utf8);
     return utf8;

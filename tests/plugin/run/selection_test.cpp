@@ -17,22 +17,18 @@ using nlohmann::json;
 using run_test::ExportedNumbers;
 using run_test::RunHost;
 
-json Firm() {
-  return json{{"name", "Firma"}, {"idNumber", "1"}};
-}
+json Firm() { return json{{"name", "Firma"}, {"idNumber", "1"}}; }
 
-json Contractors() {
-  return json::array({json{{"id", 1}, {"code", "K1"}, {"name", "Klient"}}});
-}
+json Contractors() { return json::array({json{{"id", 1}, {"code", "K1"}, {"name", "Klient"}}}); }
 
 // A one-row document; `number` names it in the file.
 json Document(int id, int kind, const std::string& number, const std::string& issued) {
-  json d{{"documentId", id},     {"kind", kind},         {"number", number},
-         {"contractorId", 1},    {"contractorCode", "K1"}, {"issueDate", issued},
-         {"saleDate", issued},   {"grossAmount", 1.23},  {"vatAmount", 0.23},
-         {"currency", "PLN"},    {"rate", 1}};
-  json row{{"name", "Towar"}, {"quantity", 1}, {"price", 1.23}, {"value", 1},
-           {"vatValue", 0.23}, {"vatCode", 1}};
+  json d{
+      {"documentId", id},       {"kind", kind},        {"number", number},   {"contractorId", 1},
+      {"contractorCode", "K1"}, {"issueDate", issued}, {"saleDate", issued}, {"grossAmount", 1.23},
+      {"vatAmount", 0.23},      {"currency", "PLN"},   {"rate", 1}};
+  json row{{"name", "Towar"}, {"quantity", 1},    {"price", 1.23},
+           {"value", 1},      {"vatValue", 0.23}, {"vatCode", 1}};
   if (kind == 103 || kind == 809 || kind == 1838) row["rowKind"] = 1;
   d["positions"] = json::array({row});
   return d;
@@ -65,28 +61,38 @@ std::vector<Doc> Documents() {
       {Document(2, 811, "BEFORE", "2024-01-31"), false, {false, false, false}},
       {Document(3, 811, "TO", "2024-03-15"), false, {true, true, false}},
       {Document(4, 811, "AFTER", "2024-03-16"), false, {false, false, false}},
-      {with(Document(5, 811, "EXPORTED", "2024-03-01"), "exportFlags", 4), false,
+      {with(Document(5, 811, "EXPORTED", "2024-03-01"), "exportFlags", 4),
+       false,
        {false, true, false}},
-      {with(Document(6, 811, "RECEIPTS0400", "2024-03-01"), "kindFlags", 0x0400), false,
+      {with(Document(6, 811, "RECEIPTS0400", "2024-03-01"), "kindFlags", 0x0400),
+       false,
        {false, true, false}},
-      {with(Document(7, 811, "RECEIPTS0500", "2024-03-01"), "kindFlags", 0x0500), false,
+      {with(Document(7, 811, "RECEIPTS0500", "2024-03-01"), "kindFlags", 0x0500),
+       false,
        {true, true, false}},
-      {with(Document(8, 807, "EXPORT0800", "2024-03-01"), "kindFlags", 0x0800), false,
+      {with(Document(8, 807, "EXPORT0800", "2024-03-01"), "kindFlags", 0x0800),
+       false,
        {false, true, false}},
-      {with(Document(9, 1836, "KIND1836RECEIPTS", "2024-03-01"), "kindFlags", 0x0400), false,
+      {with(Document(9, 1836, "KIND1836RECEIPTS", "2024-03-01"), "kindFlags", 0x0400),
+       false,
        {true, true, false}},
-      {with(Document(10, 24, "TABLE24RECEIPTS", "2024-03-01"), "kindFlags", 0x0400), false,
+      {with(Document(10, 24, "TABLE24RECEIPTS", "2024-03-01"), "kindFlags", 0x0400),
+       false,
        {true, true, true}},
-      {with(Document(11, 24, "NOCONTRACTOR", "2024-03-01"), "contractorId", 0), false,
+      {with(Document(11, 24, "NOCONTRACTOR", "2024-03-01"), "contractorId", 0),
+       false,
        {false, false, false}},
-      {with(Document(12, 24, "LINKED", "2024-03-01"), "receiptLink", 1), false,
+      {with(Document(12, 24, "LINKED", "2024-03-01"), "receiptLink", 1),
+       false,
        {false, false, false}},
       {with(Document(13, 24, "LINK2", "2024-03-01"), "receiptLink", 2), false, {true, true, true}},
       {Document(0, 811, "EMPTYSLOT", "2024-03-01"), false, {false, false, false}},
       {Document(21, 103, "COR103", "2024-03-02"), true, {true, true, false}},
-      {with(Document(22, 809, "COR809RECEIPTS", "2024-03-02"), "kindFlags", 0x0400), true,
+      {with(Document(22, 809, "COR809RECEIPTS", "2024-03-02"), "kindFlags", 0x0400),
+       true,
        {false, true, false}},
-      {with(Document(23, 1838, "COR1838OLD", "2024-03-02"), "exportFlags", 4), true,
+      {with(Document(23, 1838, "COR1838OLD", "2024-03-02"), "exportFlags", 4),
+       true,
        {false, true, false}},
       {Document(24, 1838, "COR1838LATE", "2024-03-16"), true, {false, false, false}},
   };

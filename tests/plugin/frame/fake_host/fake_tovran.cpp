@@ -27,9 +27,8 @@ extern "C" {
 int FakeMessageBoxF(int id, const char* title, const char* format, int flags, int extra, ...) {
   if (std::uint32_t code = g_raiseOnNextMessage) {
     g_raiseOnNextMessage = 0;
-    return platform::RunEntry<int>(VOSTRA_ENTRY_FRAME(), [&]() -> int {
-      platform::RaiseException(code, 0, 0, nullptr);
-    });
+    return platform::RunEntry<int>(VOSTRA_ENTRY_FRAME(),
+                                   [&]() -> int { platform::RaiseException(code, 0, 0, nullptr); });
   }
   g_last = FakeCall{};
   g_last.ordinal = 35802;
@@ -53,7 +52,7 @@ double FakeVatConvert(int kind, int vatCode, double value) {
 }
 
 std::int16_t FakeIniAccess(const char* file, int mode, const char* section, const char* key,
-                       const char* format, va_list args) {
+                           const char* format, va_list args) {
   g_last = FakeCall{};
   g_last.ordinal = 41399;
   g_last.ints[0] = mode;

@@ -9,7 +9,7 @@ struct FakeCall {
   unsigned ordinal = 0;  // which function was called last
   std::intptr_t ints[6] = {};
   double reals[3] = {};
-  std::string text;      // the formatted text of a formatting function
+  std::string text;  // the formatted text of a formatting function
 };
 
 // The ordinals that the stand-in exports, in the order of its directory.
