@@ -7,9 +7,24 @@
 
 #include <string>
 
+#include "core/encoding.h"
 #include "services/export_check.h"
 
 namespace testing_support {
+
+// An export file as the repository keeps it (UTF-8, LF line ends), turned into the bytes a
+// finished file holds: Windows-1250 with CR LF.
+inline std::string ExportBytes(const std::string& utf8) {
+  std::string cp1250;
+  EXPECT_TRUE(host::ConvertCodePage(utf8, 5, 3, cp1250));
+  std::string crlf;
+  crlf.reserve(cp1250.size() + cp1250.size() / 16);
+  for (char c : cp1250) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
 
 namespace check_detail {
 inline host::services::ExportChecker::FindingSink Collect(std::string* errors) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "export_check.h"
 #include "temp_dir.h"
 #include "test_host.h"
 
@@ -24,16 +25,8 @@ using host::services::CheckSummary;
 using Severity = host::services::CheckFinding::Severity;
 
 std::string Golden(const std::string& name) {
-  const std::string utf8 = testing_support::TestHost::ReadFile(
-      std::string(VOSTRA_SOURCE_DIR) + "/tests/plugin/run/fixtures/" + name);
-  std::string cp1250;
-  EXPECT_TRUE(host::ConvertCodePage(utf8, 5, 3, cp1250)) << name;
-  std::string crlf;
-  for (char c : cp1250) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return crlf;
+  return testing_support::ExportBytes(testing_support::TestHost::ReadFile(
+      std::string(VOSTRA_SOURCE_DIR) + "/tests/plugin/run/fixtures/" + name));
 }
 
 // A text of the test (UTF-8) as the file holds it.

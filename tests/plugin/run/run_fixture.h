@@ -57,14 +57,7 @@ inline bool Exists(const std::string& path) {
 inline std::string ExpectedExport(const std::string& name) {
   std::string utf8 = ReadBytes(std::string(VOSTRA_TEST_DATA) + "/fixtures/" + name);
   EXPECT_FALSE(utf8.empty()) << name;
-  std::string cp1250;
-  EXPECT_TRUE(host::ConvertCodePage(utf8, 5, 3, cp1250)) << name;
-  std::string crlf;
-  for (char c : cp1250) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return crlf;
+  return testing_support::ExportBytes(utf8);
 }
 
 // Prints the first line where two files differ, with its number, instead of two blobs.
