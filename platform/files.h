@@ -52,6 +52,7 @@ enum class FileKind { kNone, kFile, kFolder, kLink, kOther };
 struct PathStatus {
   FileKind kind = FileKind::kNone;  // kNone: nothing there, or it cannot be examined
   unsigned permissions = 0;         // of a file (07777 bits); 0 where the system keeps none
+  bool ownedBySelf = false;         // its owner is the user the program runs as (Linux)
 };
 PathStatus StatusOf(const char* path);
 

@@ -57,6 +57,7 @@ PathStatus StatusOf(const char* path) {
   if (::lstat(path, &st) != 0) return status;
   status.kind = KindOfMode(st.st_mode);
   status.permissions = st.st_mode & 07777;
+  status.ownedBySelf = st.st_uid == ::geteuid();
   return status;
 }
 

@@ -22,12 +22,15 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The permission bits of the new file: those of the regular file it replaces (a link there is
-// replaced, so its target's bits do not count), else `newMode` less the umask.
+// The permission bits of the new file: the read, write and execute bits of the regular file it
+// replaces when the running user owns that file, else `newMode` less the umask. A link there is
+// replaced, so its target's bits do not count. Another user's bits are never taken over: in a
+// shared folder that user could otherwise make the file written by us writable to all, or
+// set-user-id; and set-user-id, set-group-id and sticky bits are never copied at all.
 unsigned ModeFor(const std::string& path, unsigned newMode, WholeFile::Mode mode) {
   if (mode == WholeFile::Mode::kExactly) return newMode;
   platform::PathStatus old = platform::StatusOf(path.c_str());
-  if (old.kind == platform::FileKind::kFile) return old.permissions;
+  if (old.kind == platform::FileKind::kFile && old.ownedBySelf) return old.permissions & 0777;
   mode_t mask = ::umask(0);
   ::umask(mask);
   return newMode & ~static_cast<unsigned>(mask);

@@ -23,7 +23,8 @@ class WholeFile {
  public:
   // How the new file gets its permission bits.
   enum class Mode {
-    kKeep,     // those of the regular file it replaces, else `newMode` less the umask
+    kKeep,     // the 0777 bits of the regular file it replaces when the running user owns it,
+               // else `newMode` less the umask (never set-user-id, set-group-id or sticky)
     kExactly,  // `newMode` whatever was there (a password file: 0600)
   };
 

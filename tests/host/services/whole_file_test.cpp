@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -99,31 +100,50 @@ TEST_F(WholeFileTest, AFileThatIsNotCommittedLeavesNothing) {
 #ifndef _WIN32  // Windows keeps no permission bits of this kind, and the cross compiler's
                 // library makes no symbolic links
 TEST_F(WholeFileTest, TheNewFileKeepsTheOldBitsOrGetsExactlyWhatItIsGiven) {
+  // Another user's file in a shared folder: that user must not choose the bits of a file the
+  // program writes (world-writable, set-user-id), so the new file gets the default bits.
+  constexpr int kSelf = -1;
+  constexpr int kOtherUser = 65534;
   struct Case {
     const char* name;
     int oldMode;  // -1: no file there
+    int oldOwner;
     unsigned newMode;
     WholeFile::Mode mode;
-    unsigned expected;
+    unsigned expected;  // 07777 bits
   };
   const mode_t mask = ::umask(022);
   const Case cases[] = {
-      {"the old file's bits", 0640, 0666, WholeFile::Mode::kKeep, 0640},
-      {"a new file: the umask applies", -1, 0666, WholeFile::Mode::kKeep, 0644},
-      {"a password file: exactly its bits", 0644, 0600, WholeFile::Mode::kExactly, 0600},
+      {"the old file's bits", 0640, kSelf, 0666, WholeFile::Mode::kKeep, 0640},
+      {"a new file: the umask applies", -1, kSelf, 0666, WholeFile::Mode::kKeep, 0644},
+      {"a password file: exactly its bits", 0644, kSelf, 0600, WholeFile::Mode::kExactly, 0600},
+      {"own file: set-id and sticky bits dropped", 07750, kSelf, 0666, WholeFile::Mode::kKeep,
+       0750},
+      {"another user's file: the default bits", 06777, kOtherUser, 0666, WholeFile::Mode::kKeep,
+       0644},
+      {"another user's private file: the default bits", 0600, kOtherUser, 0666,
+       WholeFile::Mode::kKeep, 0644},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.oldOwner != kSelf && ::geteuid() != 0) {
+      std::printf("[ SKIPPED  ] %s: only root can give a file to another user\n", c.name);
+      continue;
+    }
     const std::string target = Path("plik");
     fs::remove(target);
     if (c.oldMode >= 0) {
       std::ofstream(target) << "x";
-      ::chmod(target.c_str(), static_cast<mode_t>(c.oldMode));
+      if (c.oldOwner != kSelf) {
+        ASSERT_EQ(::chown(target.c_str(), c.oldOwner, c.oldOwner), 0);
+      }
+      ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.oldMode)), 0);
     }
     ASSERT_TRUE(IsOk(host::services::WriteFileWhole(target, "y", c.newMode, c.mode)));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, c.expected);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_EQ(st.st_uid, ::geteuid());
   }
   ::umask(mask);
 }
