@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/encoding.h"
 #include "platform/files.h"
 #include "services/export_check.h"
 
@@ -47,7 +48,7 @@ Status RunCheckCommand(const std::vector<std::string>& args) {
     case kCheckErrors:
       return Status(StatusCode::kFailed, "");  // the report says which
     default:
-      std::fprintf(stderr, "vostra: %s\n", unreadable.c_str());
+      std::fprintf(stderr, "vostra: %s\n", ShownText(unreadable).c_str());
       return Status(StatusCode::kUnreadable, unreadable);
   }
 }

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/db_command.h"
+#include "core/encoding.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "store/ksef.h"
@@ -21,7 +22,7 @@ namespace {
 
 // Tells the user (standard error, one line) and hands the status on.
 Status Told(Status status) {
-  if (!status.message().empty()) std::cerr << status.message() << "\n";
+  if (!status.message().empty()) std::cerr << ShownText(status.message()) << "\n";
   return status;
 }
 
@@ -52,7 +53,7 @@ Status KsefArguments(const std::vector<std::string>& args, store::KsefOptions& o
       if (i + 1 >= args.size()) return Usage();
       (a == "--schema" ? options.schemaDir : options.ksefNumber) = args[++i];
     } else if (a.rfind("--", 0) == 0) {
-      return Usage("Błędna opcja: " + a + "\n");
+      return Usage("Błędna opcja: " + ShownName(a) + "\n");
     } else {
       paths.push_back(a);
     }
@@ -69,7 +70,8 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   if (Status s = KsefArguments(args, options, paths); !s.ok()) return s;
   std::vector<std::string> missing;
   std::vector<std::string> files = store::ListKsefFiles(paths, &missing);
-  for (const std::string& m : missing) std::cerr << "Nie ma pliku ani folderu: " << m << "\n";
+  for (const std::string& m : missing)
+    std::cerr << "Nie ma pliku ani folderu: " << ShownName(m) << "\n";
   if (!options.ksefNumber.empty() && files.size() != 1)
     return Told(Status(StatusCode::kUsage, "Opcja --ksef-number dotyczy jednego pliku, a podano " +
                                                std::to_string(files.size()) + "."));
@@ -77,8 +79,11 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   store::KsefImporter importer(store, options);
   if (Status ready = importer.Ready(); !ready.ok()) return Told(ready);
   int imported = 0, already = 0, refused = 0;
-  for (const std::string& file : files) {
-    store::KsefFileResult r = importer.ImportFile(file);
+  for (const std::string& path : files) {
+    store::KsefFileResult r = importer.ImportFile(path);
+    // A file's line is one line whatever its name or its refusal holds.
+    const std::string file = ShownName(path);
+    r.message = ShownName(r.message);
     switch (r.outcome) {
       case store::KsefOutcome::kImported:
         ++imported;
@@ -93,7 +98,7 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
         std::cerr << "Odrzucono " << file << ", " << r.message << "\n";
         break;
     }
-    for (const std::string& note : r.notes) std::cerr << "  Uwaga: " << note << ".\n";
+    for (const std::string& note : r.notes) std::cerr << "  Uwaga: " << ShownName(note) << ".\n";
   }
   std::cerr << "Faktury KSeF: zaimportowano " << imported << ", już były w bazie " << already
             << ", odrzucono " << refused << " (plików: " << files.size() << ").\n";
@@ -119,7 +124,7 @@ Status Sample(Store& store, const std::vector<std::string>& args) {
                   ? ParseNumber(value, invoices) && invoices >= 0 && invoices <= 10'000'000
               : opt == "--seed" ? ParseNumber(value, seed)
                                 : false;
-    if (!ok) return Usage("Błędna opcja: " + opt + " " + value + "\n");
+    if (!ok) return Usage("Błędna opcja: " + ShownName(opt) + " " + ShownName(value) + "\n");
   }
   if (Status s = store.Sample(invoices, seed); !s.ok())
     return Told(s.Prefixed("Nie udało się wygenerować danych: "));
@@ -139,8 +144,8 @@ Status RunDbCommand(Host& host, const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage();
     if (Status s = store.ImportFile(args[1]); !s.ok())
       return Told(s.Prefixed("Import odrzucony: "));
-    std::cerr << "Zaimportowano " << (args[1] == "-" ? "dane ze standardowego wejścia" : args[1])
-              << ".\n";
+    std::cerr << "Zaimportowano "
+              << (args[1] == "-" ? "dane ze standardowego wejścia" : ShownName(args[1])) << ".\n";
     return Status();
   }
   if (command == "import-ksef") return ImportKsef(store, args);
@@ -150,7 +155,7 @@ Status RunDbCommand(Host& host, const std::vector<std::string>& args) {
       return Told(s.Prefixed("Zrzut bazy nie powiódł się: "));
     return Status();
   }
-  return Usage("Nieznane polecenie: db " + command + "\n");
+  return Usage("Nieznane polecenie: db " + ShownName(command) + "\n");
 }
 
 }  // namespace host::app

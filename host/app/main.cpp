@@ -30,7 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void PrintError(const std::string& utf8) { std::fprintf(stderr, "vostra: %s\n", utf8.c_str()); }
+// Names and values in the message are shown escaped where they were put in (ShownName); this
+// catches what a deeper layer passed on raw.
+void PrintError(const std::string& utf8) {
+  std::fprintf(stderr, "vostra: %s\n", ShownText(utf8).c_str());
+}
 
 // A failure of the program itself, told on standard error ("vostra: …") where it is found.
 Status Fail(StatusCode code, const std::string& utf8) {
@@ -100,7 +104,7 @@ Status RunNamedCommand(Host& host, const std::vector<std::string>& command) {
     std::string known;
     for (const Command& c : host.plugins->Commands()) known += "\n  " + MazoviaToUtf8(c.name);
     return Fail(StatusCode::kNotFound,
-                "nie ma polecenia \"" + command[1] + "\"." +
+                "nie ma polecenia \"" + ShownName(command[1]) + "\"." +
                     (known.empty() ? std::string(" Żadna wtyczka nie zarejestrowała poleceń "
                                                  "(zob. vostra plugins).")
                                    : " Dostępne polecenia:" + known));
@@ -116,7 +120,7 @@ Status RunNamedCommand(Host& host, const std::vector<std::string>& command) {
 
   const std::vector<std::string> written = StillThere(outcome.published);
   for (const std::string& path : written)
-    std::fprintf(stderr, "Zapisano plik: %s\n", platform::SystemPathText(path).c_str());
+    std::fprintf(stderr, "Zapisano plik: %s\n", ShownName(platform::SystemPathText(path)).c_str());
   if (host.breakRequested.load())
     return Fail(StatusCode::kInterrupted, "polecenie przerwane (Ctrl+C).");
   // Whatever failed was told where it happened.
@@ -174,7 +178,7 @@ Status RunProgram(const std::vector<std::string>& args) {
   const std::string verb = command.empty() ? std::string() : command[0];
   if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins" && verb != "check")
     return Fail(StatusCode::kUsage,
-                "nieznane polecenie \"" + verb + "\". Lista poleceń: vostra --help.");
+                "nieznane polecenie \"" + ShownName(verb) + "\". Lista poleceń: vostra --help.");
   if (verb == "plugins" && command.size() != 1)
     return Fail(StatusCode::kUsage, "polecenie plugins nie przyjmuje argumentów.");
   // A check reads one file and needs neither the database nor the settings.
@@ -194,7 +198,8 @@ Status RunProgram(const std::vector<std::string>& args) {
   if (verb != "plugins") {
     for (const LoadedPlugin& plugin : host.plugins->Loaded())
       if (plugin.refused)
-        PrintError("wtyczka " + platform::PathUtf8(platform::Utf8Path(plugin.path).filename()) +
+        PrintError("wtyczka " +
+                   ShownName(platform::PathUtf8(platform::Utf8Path(plugin.path).filename())) +
                    " nie została załadowana (szczegóły: vostra plugins).");
   }
 

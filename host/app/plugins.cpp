@@ -47,7 +47,7 @@ void ShowHostError(Host& host, const std::string& utf8) {
   if (host.messages)
     host.messages->ShowError(mazovia);
   else
-    std::fprintf(stderr, "%s\n", utf8.c_str());
+    std::fprintf(stderr, "%s\n", ShownText(utf8).c_str());
 }
 
 // Calls into a module. The structured exception of the binary interface is the one exception

@@ -169,6 +169,39 @@ std::string Utf8ToMazoviaLossy(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+std::string Escaped(std::string_view utf8, bool keepLines) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    const std::int32_t cp = codepage::DecodeUtf8(utf8.data(), utf8.size(), i);
+    if (i == start) ++i;  // defensive: always advance
+    const bool kept = keepLines && (cp == '\n' || cp == '\t');
+    const bool control =
+        cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);  // cp < 0: malformed
+    if (!control || kept) {
+      out.append(utf8.substr(start, i - start));
+      continue;
+    }
+    for (std::size_t k = start; k < i; ++k) {
+      const auto byte = static_cast<unsigned char>(utf8[k]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ShownName(std::string_view utf8) { return Escaped(utf8, false); }
+
+std::string ShownText(std::string_view utf8) { return Escaped(utf8, true); }
+
 std::int32_t LowerCase(std::int32_t codePoint) {
   if (codePoint >= 'A' && codePoint <= 'Z') return codePoint - 'A' + 'a';
   for (const auto& pair : kCasePairs)

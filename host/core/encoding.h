@@ -29,6 +29,14 @@ bool Windows1250ToMazovia(std::string_view cp1250, std::string& out,
 // malformed sequence) becomes "?" instead of failing the whole text.
 std::string Utf8ToMazoviaLossy(std::string_view utf8);
 
+// A name or value from outside (a file name, an argument, a value read from a file) as it may
+// be shown on a terminal: every byte of a control character (C0, DEL, C1) and every byte of a
+// malformed UTF-8 sequence is written as "\xNN", so that an escape sequence or a line feed in a
+// name can neither move the cursor nor forge a line of its own. Everything else stays.
+std::string ShownName(std::string_view utf8);
+// The same for a message of several lines: line feeds and tabs stay.
+std::string ShownText(std::string_view utf8);
+
 // Letters with both cases in Mazovia, as (lower, upper) Unicode pairs beyond ASCII: the Polish
 // ones and the few others the code page holds. The one list that case folding works from.
 inline constexpr std::int32_t kCasePairs[][2] = {

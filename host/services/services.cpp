@@ -47,6 +47,7 @@ void PrintBox(const std::string& title, const std::string& text) {
   const std::string body = RenderMarkupPlain(text);
   // Each line of the text indented under its title; the box ends with a line feed.
   for (std::string_view line : SplitLines(body)) out.append("  ").append(line).append("\n");
+  out = ShownText(out);  // a name in a message moves no cursor
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }

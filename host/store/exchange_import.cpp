@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/encoding.h"
 #include "platform/files.h"
 #include "store/exchange.h"
 #include "store/store.h"
@@ -176,7 +177,7 @@ Status Store::ImportFile(const std::string& path) {
     ok = readAll(std::cin);
   } else {
     std::ifstream in(platform::Utf8Path(path), std::ios::binary);
-    if (!in) return Status::NotFound("Nie można otworzyć pliku " + path);
+    if (!in) return Status::NotFound("Nie można otworzyć pliku " + ShownName(path));
     ok = readAll(in);
   }
   if (!ok) return TooLarge();

@@ -84,6 +84,39 @@ TEST(Encoding, TextsForAPersonKeepWhatMazoviaHoldsAndMarkTheRest) {
   EXPECT_EQ(host::Utf8ToMazoviaLossy("a\xC5z"), "a?z");  // a broken sequence
 }
 
+TEST(Encoding, NamesShownOnATerminalCarryNoControlBytes) {
+  struct Case {
+    const char* name;
+    std::string_view in;
+    std::string name_shown;  // ShownName
+    std::string text_shown;  // ShownText
+  };
+  const Case cases[] = {
+      {"plain Polish", "Sprzedaż 2024/03.xml", "Sprzedaż 2024/03.xml", "Sprzedaż 2024/03.xml"},
+      {"an escape sequence that erases the line", "a\x1B[2K\rzaimportowano",
+       "a\\x1B[2K\\x0Dzaimportowano", "a\\x1B[2K\\x0Dzaimportowano"},
+      {"a forged line", "x.xml\nFaktury KSeF: zaimportowano 1",
+       "x.xml\\x0AFaktury KSeF: zaimportowano 1", "x.xml\nFaktury KSeF: zaimportowano 1"},
+      {"tab, DEL and NUL", std::string_view("a\tb\x7F\0", 5), "a\\x09b\\x7F\\x00",
+       "a\tb\\x7F\\x00"},
+      {"a C1 control (CSI) in UTF-8",
+       "a\xC2\x9B"
+       "31m",
+       "a\\xC2\\x9B31m", "a\\xC2\\x9B31m"},
+      {"a lone 8-bit CSI byte",
+       "a\x9B"
+       "31m",
+       "a\\x9B31m", "a\\x9B31m"},
+      {"a Windows path keeps its backslashes", "C:\\Dane\\Łódź.xml", "C:\\Dane\\Łódź.xml",
+       "C:\\Dane\\Łódź.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host::ShownName(c.in), c.name_shown);
+    EXPECT_EQ(host::ShownText(c.in), c.text_shown);
+  }
+}
+
 TEST(Encoding, LowerCaseFoldsAsciiAndPolishLettersOnly) {
   EXPECT_EQ(host::LowerCaseUtf8("ŻÓŁW Ąę ŚĆŹŃ ÄÖÜÇÉ xY"), "żółw ąę śćźń äöüçé xy");
   EXPECT_EQ(host::LowerCaseUtf8("Ω\xFF"
