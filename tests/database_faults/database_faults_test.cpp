@@ -265,6 +265,9 @@ TEST(DatabaseFaults, AnExportWithMarksIsDoneWholeOrLeavesTheDatabaseAsItWas) {
     } else {
       EXPECT_FALSE(marked && published) << "a failure reported for a complete run";
       EXPECT_EQ(r.status, published ? 3 : 1);
+      if (published) {
+        EXPECT_NE(r.err.find("Błąd zaznaczania"), std::string::npos) << "failed marks not told";
+      }
       // The marks' own failure is told by the module without the database's reason so far.
       if (r.err.find("Błąd zaznaczania") == std::string::npos) ExpectReasonTold(r.err);
     }
