@@ -3,6 +3,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -36,6 +37,19 @@ static_assert(sizeof(K4Record) == 1536 && sizeof(TsprRecord) == 1469 &&
               sizeof(TsprDokRecord) == 515 && sizeof(TsprKorRecord) == 949 &&
               sizeof(TsprKorDokRecord) == 256 && sizeof(K9Record) == 1024 &&
               sizeof(K11Record) == 435 && sizeof(DDekRecord) == 2750);
+
+// The quick check reports a page it could not read as one of its findings ("unable to get the
+// page. error code=N"); when N is no code of damage, the device failed, not the file. The
+// extended code of that failure, or SQLITE_OK.
+int ReadFailureIn(const std::string& verdict) {
+  const std::string key = "error code=";
+  const std::size_t at = verdict.find(key);
+  if (at == std::string::npos) return SQLITE_OK;
+  const int code = std::atoi(verdict.c_str() + at + key.size());
+  const int primary = code & 0xFF;
+  return primary == SQLITE_OK || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? SQLITE_OK
+                                                                                       : code;
+}
 
 void MakeFolderOf(const std::string& path) {
   std::error_code ec;
@@ -295,17 +309,27 @@ Status Store::Impl::BeginSnapshot() {
   }
   snapshot_.emplace(std::move(*tx));
   ForgetCaches();
-  // A damaged file is found here, before the export writes anything.
+  // A damaged file is found here, before the export writes anything. A read that fails on the
+  // way is told as such: the file may be whole.
   Status checked;
   {
     Result<Statement> check = db_.Prepare("PRAGMA quick_check(1)");
     if (!check.ok()) {
       checked = check.failure();
     } else if (check->Step()) {
-      if (std::string verdict = check->Text(0); verdict != "ok") checked = Status::Corrupt(verdict);
+      std::string verdict = check->Text(0);
+      if (int failed = ReadFailureIn(verdict); failed != SQLITE_OK) {
+        checked = db_.Failure("", failed);
+      } else if (verdict != "ok") {
+        checked = Status::Corrupt(verdict);
+      }
     } else {
       checked = check->status().ok() ? Status::Corrupt("") : check->status();
     }
+  }
+  if (!checked.ok() && checked.code() != StatusCode::kCorrupt) {
+    snapshot_.reset();
+    return checked.Prefixed("Nie można odczytać bazy danych " + path + ": ");
   }
   if (!checked.ok()) {
     snapshot_.reset();
@@ -347,6 +371,11 @@ Status Store::Impl::LoadRates() {
     std::optional<std::int64_t> pct;
     if (!stmt->IsNull(1)) pct = stmt->Int(1);
     rates_[static_cast<int>(stmt->Int(0))] = pct;
+  }
+  // A read that fails half-way leaves no table that looks complete.
+  if (Status failed = stmt->status(); !failed.ok()) {
+    rates_.clear();
+    return failed;
   }
   ratesLoaded_ = true;
   return Status();
