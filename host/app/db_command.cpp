@@ -79,31 +79,47 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   store::KsefImporter importer(store, options);
   if (Status ready = importer.Ready(); !ready.ok()) return Told(ready);
   int imported = 0, already = 0, refused = 0;
-  for (const std::string& path : files) {
-    store::KsefFileResult r = importer.ImportFile(path);
-    // A file's line is one line whatever its name or its refusal holds.
-    const std::string file = ShownName(path);
-    r.message = ShownName(r.message);
-    switch (r.outcome) {
-      case store::KsefOutcome::kImported:
-        ++imported;
-        std::cerr << file << ": " << r.message << ".\n";
-        break;
-      case store::KsefOutcome::kAlreadyImported:
-        ++already;
-        std::cerr << file << ": " << r.message << ".\n";
-        break;
-      case store::KsefOutcome::kRefused:
-        ++refused;
-        std::cerr << "Odrzucono " << file << ", " << r.message << "\n";
-        break;
+  std::size_t told = 0;
+  auto tell = [&] {
+    for (const store::KsefFileResult& r : importer.TakeResults()) {
+      ++told;
+      // A file's line is one line whatever its name or its refusal holds.
+      const std::string file = ShownName(r.path);
+      const std::string message = ShownName(r.message);
+      switch (r.outcome) {
+        case store::KsefOutcome::kImported:
+          ++imported;
+          std::cerr << file << ": " << message << ".\n";
+          break;
+        case store::KsefOutcome::kAlreadyImported:
+          ++already;
+          std::cerr << file << ": " << message << ".\n";
+          break;
+        case store::KsefOutcome::kRefused:
+          ++refused;
+          std::cerr << "Odrzucono " << file << ", " << message << "\n";
+          break;
+      }
+      for (const std::string& note : r.notes) std::cerr << "  Uwaga: " << ShownName(note) << ".\n";
     }
-    for (const std::string& note : r.notes) std::cerr << "  Uwaga: " << ShownName(note) << ".\n";
+  };
+  // The files go in batches; each file's line is told once its batch is stored.
+  Status stopped;
+  for (const std::string& file : files) {
+    stopped = importer.Add(file);
+    tell();
+    if (!stopped.ok()) break;
   }
+  if (stopped.ok()) stopped = importer.Flush();
+  tell();
+  if (!stopped.ok())
+    std::cerr << ShownName(stopped.message()) << "\nNie zaimportowano plików: " << files.size() - told
+              << ".\n";
   std::cerr << "Faktury KSeF: zaimportowano " << imported << ", już były w bazie " << already
             << ", odrzucono " << refused << " (plików: " << files.size() << ").\n";
   // Each refusal was told in its file's line.
-  return refused > 0 || !missing.empty() ? Status(StatusCode::kFailed, "") : Status();
+  return refused > 0 || !missing.empty() || !stopped.ok() ? Status(StatusCode::kFailed, "")
+                                                          : Status();
 }
 
 template <class T>

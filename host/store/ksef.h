@@ -2,11 +2,15 @@
 //
 // Each file is read, checked against the FA(3) schema and mapped into the host's records before
 // anything is stored; then the whole invoice (contractor, goods, document, rows, VAT summary)
-// is written in one transaction of its own. A refused file changes nothing and the next file
-// is still imported. Unlike `db import`, this adds to the database.
+// is written in a savepoint of its own, so that a refused file changes nothing and the next file
+// is still imported. Files are committed together in batches: a killed import loses at most the
+// batch it was in, whose files a second run imports. A file's result is handed out only once
+// the batch that holds it is committed, so nothing is reported as imported that is not stored.
+// Unlike `db import`, this adds to the database.
 //
-// An importer belongs to one run and to the Store it was made for; it loads the schema once.
-// Messages are Polish, UTF-8, and name the file, the line and the element. Not thread-safe.
+// An importer belongs to one run and to the Store it was made for; it loads the schema once and
+// holds the database's work lock from its first file to its end. Messages are Polish, UTF-8,
+// and name the file, the line and the element. Not thread-safe.
 #pragma once
 
 #include <memory>
@@ -44,14 +48,34 @@ struct KsefFileResult {
 class KsefImporter {
  public:
   KsefImporter(Store& store, KsefOptions options);
-  ~KsefImporter();
   KsefImporter(const KsefImporter&) = delete;
   KsefImporter& operator=(const KsefImporter&) = delete;
 
+  // Rolls back a batch that was not committed (its files were not reported) and lets the work
+  // lock go.
+  ~KsefImporter();
+
   // Loads the schema; refused with the reason when it cannot be used.
   Status Ready();
-  // Imports one file (Ready must have succeeded).
+
+  // Imports one file into the open batch (Ready must have succeeded); a batch that is full
+  // is committed. A failure means that the database cannot take this file nor any after it
+  // (held by another program, or it cannot be opened or written at all): the message names the
+  // file and the reason, and the import stops there; what was committed stays.
+  Status Add(const std::string& path);
+  // Commits the open batch.
+  Status Flush();
+  // The results of the files committed or refused so far that were not taken yet, in the
+  // order the files were added.
+  std::vector<KsefFileResult> TakeResults();
+
+  // One file in a batch of its own, committed.
   KsefFileResult ImportFile(const std::string& path);
+
+  // Files per batch at most, and how long a batch stays open at most: what a killed import
+  // loses, and how long another program that writes to the database waits for it.
+  static constexpr std::size_t kBatchFiles = 500;
+  static constexpr int kBatchMillis = 1000;
 
  private:
   struct Impl;

@@ -1,13 +1,17 @@
 // The KSeF importer: per file the stages of ksef_prepared.h (read, map and check, save) and
-// what the file's line of the report says; and the files a list of paths names.
+// what the file's line of the report says, the files in batches; and the files a list of
+// paths names.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "platform/files.h"
 #include "store/ksef.h"
 #include "store/ksef_prepared.h"
 #include "store/ksef_xml.h"
+#include "store/store_impl.h"
 
 namespace host::store {
 
@@ -33,6 +37,11 @@ Result<std::string> KsefNumberOf(const std::string& path, const KsefOptions& opt
   return IsKsefNumber(stem) ? stem : std::string();
 }
 
+// Why the import stops at `path`: the database cannot take it nor the files after it.
+Status StopAt(const std::string& path, const Status& why) {
+  return Status(why.code(), "Import zatrzymany na pliku " + path + ": " + why.message());
+}
+
 }  // namespace
 
 struct KsefImporter::Impl {
@@ -40,9 +49,128 @@ struct KsefImporter::Impl {
   KsefOptions options;
   ksef::Reader reader;
   bool ready = false;
+  bool locked = false;  // holds the database's work lock (until the importer goes)
+  std::optional<Transaction> batch;
+  std::chrono::steady_clock::time_point batchStarted;
+  // The files of the open batch, with their results as they stand if the batch is committed.
+  std::vector<KsefFileResult> pending;
+  // Results whose fate is sealed, not taken yet.
+  std::vector<KsefFileResult> results;
 
   Impl(Store& s, KsefOptions o) : store(s), options(std::move(o)) {}
+  ~Impl() {
+    batch.reset();  // rolled back: its files were never reported
+    if (locked) store.impl().UnlockWork();
+  }
+
+  Status BeginBatch();
+  Status Busy(const Status& why);
+  Status CommitBatch();
+  bool BatchAlive();
+  KsefFileResult ImportOne(const std::string& path, Status* databaseFailure);
+  Status Redo(std::vector<std::string> paths);
 };
+
+// The work lock (taken once for the whole import) and a write transaction for the next files.
+Status KsefImporter::Impl::BeginBatch() {
+  Store::Impl& impl = store.impl();
+  if (!locked) {
+    if (Status s = impl.LockWork("zapis danych do bazy"); !s.ok()) return s;
+    locked = true;
+  }
+  Result<Database*> db = impl.Db();
+  if (!db.ok()) return db.failure().Prefixed("błąd bazy danych: ");
+  impl.DropCursors();
+  impl.ForgetCaches();
+  Result<Transaction> tx = Transaction::Begin(**db, Transaction::Kind::kWrite);
+  if (!tx.ok()) {
+    if (tx.failure().code() == StatusCode::kBusy) return Busy(tx.failure());
+    return tx.failure().Prefixed("błąd bazy danych: Nie można rozpocząć zapisu: ");
+  }
+  batch.emplace(std::move(*tx));
+  batchStarted = std::chrono::steady_clock::now();
+  return Status();
+}
+
+// SQLite's lock held by another program, as the user is told of it.
+Status KsefImporter::Impl::Busy(const Status& why) {
+  return Status::Busy("baza danych " + platform::SystemPathText(store.impl().Path()) +
+                      " jest zajęta przez inny program, który do niej zapisuje (" + why.message() +
+                      "). Spróbuj ponownie, gdy skończy.");
+}
+
+Status KsefImporter::Impl::CommitBatch() {
+  Status committed = batch->Commit();
+  batch.reset();
+  store.impl().ForgetCaches();
+  return committed;
+}
+
+// False when SQLite has ended the batch's transaction itself (a full disk, an I/O error): the
+// files stored in it before went with it.
+bool KsefImporter::Impl::BatchAlive() {
+  Result<Database*> db = store.impl().Db();
+  return batch && db.ok() && (*db)->InTransaction();
+}
+
+// Read, map and check, and save in a savepoint of the open batch.
+KsefFileResult KsefImporter::Impl::ImportOne(const std::string& path, Status* databaseFailure) {
+  KsefFileResult result;
+  result.path = path;
+  auto refuse = [&](const Status& why) {
+    result.outcome = KsefOutcome::kRefused;
+    result.message = why.message();
+    return result;
+  };
+  if (!ready) return refuse(ksef::Refusal({0, "", "schemat FA(3) nie został wczytany"}));
+  ksef::Invoice in;
+  if (Status read = reader.Read(path, in); !read.ok()) return refuse(read);
+  ksef::Prepared d;
+  if (Status mapped = ksef::Preparer(in, d).Run(); !mapped.ok()) return refuse(mapped);
+  Result<std::string> number = KsefNumberOf(path, options);
+  if (!number.ok()) return refuse(number.failure());
+  d.ksefNumber = *number;
+  ksef::Saver saver(store.impl(), options, in, d);
+  Result<ksef::Stored> stored = saver.Run();
+  *databaseFailure = saver.databaseFailure();
+  if (!stored.ok()) return refuse(stored.failure());
+  result.message = saver.message();
+  if (*stored == ksef::Stored::kAlready) {
+    result.outcome = KsefOutcome::kAlreadyImported;
+    return result;
+  }
+  result.outcome = KsefOutcome::kImported;
+  result.notes = std::move(d.notes);
+  return result;
+}
+
+// The files of a lost batch once more, each in a batch of its own, so that each gets the result
+// it gets alone: stored, or refused with the database's reason.
+Status KsefImporter::Impl::Redo(std::vector<std::string> paths) {
+  for (const std::string& path : paths) {
+    if (Status begun = BeginBatch(); !begun.ok()) return StopAt(path, begun);
+    Status databaseFailure;
+    KsefFileResult r = ImportOne(path, &databaseFailure);
+    if (databaseFailure.code() == StatusCode::kBusy) {
+      batch.reset();
+      return StopAt(path, Busy(databaseFailure));
+    }
+    if (BatchAlive()) {
+      if (Status c = CommitBatch(); !c.ok() && r.outcome == KsefOutcome::kImported) {
+        r.outcome = KsefOutcome::kRefused;
+        r.message = ksef::Refusal({0, "",
+                                   "błąd bazy danych: " +
+                                       c.Prefixed("Nie można zatwierdzić zapisu: ").message()})
+                        .message();
+        r.notes.clear();
+      }
+    } else {
+      batch.reset();
+    }
+    results.push_back(std::move(r));
+  }
+  return Status();
+}
 
 KsefImporter::KsefImporter(Store& store, KsefOptions options)
     : impl_(std::make_unique<Impl>(store, std::move(options))) {}
@@ -56,33 +184,70 @@ Status KsefImporter::Ready() {
   return loaded;
 }
 
+Status KsefImporter::Add(const std::string& path) {
+  Impl& m = *impl_;
+  if (!m.batch)
+    if (Status begun = m.BeginBatch(); !begun.ok()) return StopAt(path, begun);
+  Status databaseFailure;
+  KsefFileResult r = m.ImportOne(path, &databaseFailure);
+  const bool busy = databaseFailure.code() == StatusCode::kBusy;
+  if (!m.BatchAlive()) {
+    // SQLite ended the batch: what it held once more, each file alone, and this one too unless
+    // another program holds the database.
+    m.batch.reset();
+    std::vector<std::string> again;
+    for (const KsefFileResult& p : m.pending) again.push_back(p.path);
+    if (!busy) again.push_back(path);
+    m.pending.clear();
+    if (Status redone = m.Redo(std::move(again)); !redone.ok() || !busy) return redone;
+  } else if (busy) {
+    if (Status flushed = Flush(); !flushed.ok()) return flushed;
+  }
+  if (busy) return StopAt(path, m.Busy(databaseFailure));
+  m.pending.push_back(std::move(r));
+  if (m.pending.size() >= kBatchFiles ||
+      std::chrono::steady_clock::now() - m.batchStarted >= std::chrono::milliseconds(kBatchMillis))
+    return Flush();
+  return Status();
+}
+
+Status KsefImporter::Flush() {
+  Impl& m = *impl_;
+  if (!m.batch) return Status();
+  if (Status committed = m.CommitBatch(); !committed.ok()) {
+    std::vector<std::string> again;
+    for (const KsefFileResult& p : m.pending) again.push_back(p.path);
+    m.pending.clear();
+    return m.Redo(std::move(again));
+  }
+  for (KsefFileResult& r : m.pending) m.results.push_back(std::move(r));
+  m.pending.clear();
+  return Status();
+}
+
+std::vector<KsefFileResult> KsefImporter::TakeResults() {
+  std::vector<KsefFileResult> taken;
+  taken.swap(impl_->results);
+  return taken;
+}
+
 KsefFileResult KsefImporter::ImportFile(const std::string& path) {
   KsefFileResult result;
   result.path = path;
-  auto refuse = [&](const Status& why) {
-    result.outcome = KsefOutcome::kRefused;
-    result.message = why.message();
-    return result;
-  };
-  if (!impl_->ready) return refuse(ksef::Refusal({0, "", "schemat FA(3) nie został wczytany"}));
-  ksef::Invoice in;
-  if (Status read = impl_->reader.Read(path, in); !read.ok()) return refuse(read);
-  ksef::Prepared d;
-  if (Status mapped = ksef::Preparer(in, d).Run(); !mapped.ok()) return refuse(mapped);
-  Result<std::string> number = KsefNumberOf(path, impl_->options);
-  if (!number.ok()) return refuse(number.failure());
-  d.ksefNumber = *number;
-  ksef::Saver saver(impl_->store.impl(), impl_->options, in, d);
-  Result<ksef::Stored> stored = saver.Run();
-  if (!stored.ok()) return refuse(stored.failure());
-  result.message = saver.message();
-  if (*stored == ksef::Stored::kAlready) {
-    result.outcome = KsefOutcome::kAlreadyImported;
+  if (Status s = Flush(); !s.ok()) {
+    result.message = s.message();
     return result;
   }
-  result.outcome = KsefOutcome::kImported;
-  result.notes = std::move(d.notes);
-  return result;
+  std::vector<KsefFileResult> earlier = TakeResults();
+  Status s = Add(path);
+  if (s.ok()) s = Flush();
+  std::vector<KsefFileResult> mine = TakeResults();
+  impl_->results = std::move(earlier);
+  if (!s.ok() || mine.empty()) {
+    result.message = s.message();
+    return result;
+  }
+  return std::move(mine.back());
 }
 
 std::vector<std::string> ListKsefFiles(const std::vector<std::string>& paths,

@@ -228,6 +228,9 @@ class Saver {
   ~Saver();
   Result<Stored> Run();
   const std::string& message() const { return message_; }
+  // The database's own failure behind a refusal (fine when the invoice itself was refused), so
+  // that the importer can tell a file it cannot store from a database it cannot write.
+  const Status& databaseFailure() const { return databaseFailure_; }
 
  private:
   class Query;
@@ -251,6 +254,7 @@ class Saver {
   Prepared& d_;
   std::unique_ptr<Writer> w_;
   Failure f_;
+  Status databaseFailure_;
   std::string message_;
   bool already_ = false;
   std::map<int, int> codes_;                        // rate group → the host's VAT code

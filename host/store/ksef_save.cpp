@@ -53,6 +53,7 @@ Saver::Saver(Store::Impl& impl, const KsefOptions& options, const Invoice& in, P
 Saver::~Saver() = default;
 
 bool Saver::DbFail(const Status& why) {
+  if (databaseFailure_.ok()) databaseFailure_ = why;
   return f_.Fail(0, "", "błąd bazy danych: " + why.message());
 }
 

@@ -243,10 +243,12 @@ class Store::Impl {
 };
 
 // Writes the database in one transaction: kReplace empties it first (import, sample), kAppend
-// adds to what is there (the KSeF import). Holds the work lock while it lives. Rows come in the
-// order given; nothing is visible until Commit; the destructor rolls back otherwise. Reads
-// through the store's statements in between see the transaction's own writes. The first
-// failure is kept (status()); every later row is passed over.
+// adds to what is there (the KSeF import) in a savepoint, as one part of the transaction the
+// caller holds open (or as a transaction of its own when none is). Holds the work lock while it
+// lives. Rows come in the order given; nothing is visible until Commit (for kAppend: nothing of
+// it is kept unless the caller's transaction commits too); the destructor rolls back otherwise.
+// Reads through the store's statements in between see the transaction's own writes. The
+// first failure is kept (status()); every later row is passed over.
 class Writer {
  public:
   enum class Mode { kReplace, kAppend };

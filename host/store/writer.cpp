@@ -23,7 +23,10 @@ bool Writer::Begin(Mode mode) {
   db_ = *db;
   impl_.DropCursors();
   impl_.ForgetCaches();
-  Result<Transaction> tx = Transaction::Begin(*db_, Transaction::Kind::kWrite);
+  // Appending is one part of the caller's transaction (a batch of files): a savepoint, undone
+  // alone when the part is refused.
+  Result<Transaction> tx = Transaction::Begin(
+      *db_, mode == Mode::kAppend ? Transaction::Kind::kSavepoint : Transaction::Kind::kWrite);
   if (!tx.ok()) {
     status_ = tx.failure().Prefixed("Nie można rozpocząć zapisu: ");
     return false;

@@ -1,7 +1,7 @@
 // Two programs at once: a second export of the same database or into the same file is refused
 // at once with the holder named; an import during an export is refused; another program that
 // writes to the database while an export runs waits and is refused; the marks set are exactly
-// the documents in the file.
+// the documents in the file; a KSeF import stops at the first file that finds the database held.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kInvoices = 8000;  // an export that runs long enough to be overtaken
 constexpr auto kLimit = std::chrono::seconds(60);
+const std::string kKsefSamples = std::string(VOSTRA_SOURCE_DIR) + "/tests/host/store/ksef/samples/";
 
 // An export of a sample database started in `w`, waited for until it writes its output.
 std::unique_ptr<Child> StartExport(Workspace& w) {
@@ -119,6 +120,12 @@ TEST(Concurrency, ImportOrSampleDuringAnExportIsRefusedAndChangesNothing) {
   EXPECT_NE(import.err.find("jest teraz zajęta"), std::string::npos) << import.err;
   Finished sample = w.Vostra({"db", "sample", "--invoices", "5"});
   EXPECT_EQ(sample.status, 1) << sample.err;
+  // The KSeF import stops at its first file, saying who holds the database.
+  Finished ksef = w.Vostra({"db", "import-ksef", kKsefSamples + "KSEF_01_VAT_STANDARD.xml",
+                            kKsefSamples + "KSEF_02_KOR.xml"});
+  EXPECT_EQ(ksef.status, 1) << ksef.err;
+  EXPECT_NE(ksef.err.find("jest teraz zajęta: proces"), std::string::npos) << ksef.err;
+  EXPECT_NE(ksef.err.find("Nie zaimportowano plików: 2."), std::string::npos) << ksef.err;
 
   EXPECT_EQ(first->Wait(kLimit).status, 0);
   ExpectMarksAreTheFile(w);
@@ -141,6 +148,40 @@ TEST(Concurrency, AnotherProgramWritingDuringAnExportWaitsAndIsRefused) {
   // Once it has ended, the writer gets its turn.
   Database other(w.Db(), 200);
   EXPECT_EQ(other.Exec("UPDATE invoice SET number = 'ZMIENIONY' WHERE row = 1"), SQLITE_OK);
+}
+
+TEST(Concurrency, AKsefImportStopsAtTheFirstFileThatFindsTheDatabaseHeldByAnotherProgram) {
+  Workspace w;
+  ASSERT_EQ(
+      w.Vostra({"db", "import-ksef", "--adopt-firm", kKsefSamples + "KSEF_04_UPR.xml"}).status, 0);
+  const std::vector<std::string> files = {kKsefSamples + "FA_3_Przyklad_1.xml",
+                                          kKsefSamples + "FA_3_Przyklad_2.xml",
+                                          kKsefSamples + "KSEF_01_VAT_STANDARD.xml"};
+  std::vector<std::string> command = {"db", "import-ksef"};
+  command.insert(command.end(), files.begin(), files.end());
+  {
+    // Another program writes: the import waits once for its busy timeout, then stops at its
+    // first file instead of waiting again for every file.
+    Database other(w.Db());
+    ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
+    Finished held = w.Vostra(command);
+    EXPECT_EQ(held.status, 1) << held.err;
+    EXPECT_NE(held.err.find("Import zatrzymany na pliku " + files[0] + ": baza danych " + w.Db() +
+                            " jest zajęta przez inny program"),
+              std::string::npos)
+        << held.err;
+    EXPECT_NE(held.err.find("Nie zaimportowano plików: 3.\nFaktury KSeF: zaimportowano 0, "
+                            "już były w bazie 0, odrzucono 0 (plików: 3)."),
+              std::string::npos)
+        << held.err;
+    EXPECT_EQ(held.err.find("Odrzucono"), std::string::npos) << held.err;
+    ASSERT_EQ(other.Exec("ROLLBACK"), SQLITE_OK);
+  }
+  // Once it has let go, the same command imports every file.
+  Finished next = w.Vostra(command);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(next.err.find("zaimportowano 3, już były w bazie 0, odrzucono 0"), std::string::npos)
+      << next.err;
 }
 
 }  // namespace
