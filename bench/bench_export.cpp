@@ -11,7 +11,8 @@
 //   dump:   `sqlite3 DB .dump` of the same database into a file in the same folder;
 //   floor:  the export's number of bytes written from memory into a file in the same folder in
 //           1 MiB blocks, each passed once through a byte table (the recode), then synced once,
-//           as the export's file is;
+//           as the export's file is ("synced floor"), and the same without the sync ("unsynced
+//           floor": what the system's file cache takes, the bound of the work itself);
 //   check:  `vostra check` of the finished file, as the person who receives it runs it: wall
 //           time and peak resident memory. The file must pass (exit status 0), or the program
 //           stops with status 1.
@@ -53,7 +54,8 @@ constexpr const char* kToday = "2024-03-15";
 constexpr const char* kCommand = "Eksport Zantoria 3.0 (towary)";
 
 struct Child {
-  double seconds = -1;  // -1: could not run
+  double seconds = -1;     // -1: could not run
+  double cpuSeconds = -1;  // user and system time of the process
   long peakKb = 0;
   int status = -1;
 };
@@ -77,6 +79,8 @@ Child Run(const std::vector<std::string>& argv, const std::string& out = "/dev/n
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return c;
   c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  c.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   c.peakKb = usage.ru_maxrss;
   c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   return c;
@@ -93,8 +97,9 @@ std::array<unsigned char, 256> RecodeTable() {
   return table;
 }
 
-// Writes `bytes` bytes from memory through the byte table into `path`, then syncs and closes.
-double Floor(const std::string& path, std::uintmax_t bytes) {
+// Writes `bytes` bytes from memory through the byte table into `path`, then (with `sync`) syncs,
+// and closes.
+double Floor(const std::string& path, std::uintmax_t bytes, bool sync) {
   static const std::array<unsigned char, 256> table = RecodeTable();
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<unsigned char> source(kBlock), block(kBlock);
@@ -113,7 +118,7 @@ double Floor(const std::string& path, std::uintmax_t bytes) {
     ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
     left -= n;
   }
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && (!sync || ::fsync(fd) == 0);
   ok = ::close(fd) == 0 && ok;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -149,7 +154,8 @@ std::string Md5(const std::string& path, const std::string& dir) {
 struct Row {
   int invoices = 0;
   std::uintmax_t exportBytes = 0, dumpBytes = 0;
-  double exportSeconds = -1, dumpSeconds = -1, floorSeconds = -1, checkSeconds = -1;
+  double exportSeconds = -1, exportCpuSeconds = -1, dumpSeconds = -1, floorSeconds = -1,
+         unsyncedFloorSeconds = -1, checkSeconds = -1;
   long peakKb = 0, checkPeakKb = 0;
   std::string md5;
 };
@@ -221,7 +227,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_export: no sample database of %d invoices\n", invoices);
       return 1;
     }
-    std::vector<double> exportTimes, dumpTimes, floorTimes, checkTimes;
+    std::vector<double> exportTimes, exportCpuTimes, dumpTimes, floorTimes, unsyncedFloorTimes,
+        checkTimes;
     for (int r = 0; r < runs; ++r) {
       CopyFresh(base, db);
       fs::remove(out + "/VOSTRA.TXT");
@@ -231,6 +238,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       exportTimes.push_back(e.seconds);
+      exportCpuTimes.push_back(e.cpuSeconds);
       row.peakKb = std::max(row.peakKb, e.peakKb);
       row.exportBytes = SizeOf(out + "/VOSTRA.TXT");
       if (checksum && r == 0) row.md5 = Md5(out + "/VOSTRA.TXT", dir);
@@ -251,12 +259,16 @@ int main(int argc, char** argv) {
         row.dumpBytes = SizeOf(dir + "/dump.sql");
         fs::remove(dir + "/dump.sql");
       }
-      floorTimes.push_back(Floor(dir + "/floor.bin", row.exportBytes));
+      floorTimes.push_back(Floor(dir + "/floor.bin", row.exportBytes, true));
+      fs::remove(dir + "/floor.bin");
+      unsyncedFloorTimes.push_back(Floor(dir + "/floor.bin", row.exportBytes, false));
       fs::remove(dir + "/floor.bin");
     }
     row.exportSeconds = Median(exportTimes);
     row.dumpSeconds = Median(dumpTimes);
+    row.exportCpuSeconds = Median(exportCpuTimes);
     row.floorSeconds = Median(floorTimes);
+    row.unsyncedFloorSeconds = Median(unsyncedFloorTimes);
     row.checkSeconds = Median(checkTimes);
     rows.push_back(row);
   }
@@ -267,20 +279,25 @@ int main(int argc, char** argv) {
   Run(exportArgs(empty));  // creates the database
   for (int r = 0; r < std::max(runs, 5); ++r) emptyTimes.push_back(Run(exportArgs(empty)).seconds);
 
+  auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1; };
   std::printf(
-      "| invoices | file | export | export rate | dump rate | export ÷ dump rate | floor "
-      "| export ÷ floor | peak RSS |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+      "| invoices | file | export | export CPU | export rate | dump rate | export ÷ dump rate "
+      "| synced floor | export ÷ synced floor | unsynced floor | export ÷ unsynced floor "
+      "| peak RSS |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Row& r : rows) {
     const double exportRate = Mb(r.exportBytes) / r.exportSeconds;
     const double dumpRate = r.dumpSeconds > 0 ? Mb(r.dumpBytes) / r.dumpSeconds : -1;
-    std::printf("| %d | %s MB | %s s | %s MB/s | %s MB/s | %s | %s s | %s | %s MB |\n", r.invoices,
-                Figure(Mb(r.exportBytes), "%.0f").c_str(), Figure(r.exportSeconds, "%.2f").c_str(),
-                Figure(exportRate, "%.0f").c_str(), Figure(dumpRate, "%.0f").c_str(),
-                Figure(dumpRate > 0 ? exportRate / dumpRate : -1, "%.2f").c_str(),
-                Figure(r.floorSeconds, "%.2f").c_str(),
-                Figure(r.floorSeconds > 0 ? r.exportSeconds / r.floorSeconds : -1, "%.2f").c_str(),
-                Figure(r.peakKb / 1024.0, "%.1f").c_str());
+    std::printf(
+        "| %d | %s MB | %s s | %s s | %s MB/s | %s MB/s | %s | %s s | %s | %s s | %s | %s MB |\n",
+        r.invoices, Figure(Mb(r.exportBytes), "%.0f").c_str(),
+        Figure(r.exportSeconds, "%.2f").c_str(), Figure(r.exportCpuSeconds, "%.2f").c_str(),
+        Figure(exportRate, "%.0f").c_str(), Figure(dumpRate, "%.0f").c_str(),
+        Figure(ratio(exportRate, dumpRate), "%.2f").c_str(), Figure(r.floorSeconds, "%.2f").c_str(),
+        Figure(ratio(r.exportSeconds, r.floorSeconds), "%.2f").c_str(),
+        Figure(r.unsyncedFloorSeconds, "%.2f").c_str(),
+        Figure(ratio(r.exportSeconds, r.unsyncedFloorSeconds), "%.2f").c_str(),
+        Figure(r.peakKb / 1024.0, "%.1f").c_str());
   }
   std::printf(
       "\n| invoices | file | check | check rate | export rate | check ÷ export rate | "
