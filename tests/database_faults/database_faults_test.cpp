@@ -328,10 +328,11 @@ TEST(DatabaseFaults, EachKsefFileIsStoredWholeOrNotAtAll) {
   };
 
   long points = Sweep(job, [&](const Ran& r) {
-    // The files the run says it imported.
+    // The files the run says it imported: the lines "FILE: zaimportowano …".
     unsigned mask = 0;
     for (std::size_t i = 0; i < files.size(); ++i)
-      if (r.err.find(files[i] + ": ") != std::string::npos) mask |= 1u << i;
+      if (("\n" + r.err).find("\n" + files[i] + ": zaimportowano ") != std::string::npos)
+        mask |= 1u << i;
     EXPECT_EQ(r.db.rows, left(mask)) << "the database is not what the imported files leave";
     EXPECT_TRUE(r.leftovers.empty()) << r.leftovers.front();
     const unsigned all = (1u << files.size()) - 1;
