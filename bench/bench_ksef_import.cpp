@@ -207,14 +207,14 @@ int main(int argc, char** argv) {
     std::vector<double> importWall, importCpu, lintWall, lintCpu;
     for (int r = 0; r < runs; ++r) {
       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db + suffix);
-      const Child i = Run({vostra, "--db", db, "--config-dir", dir + "/config", "db",
-                           "import-ksef", "--adopt-firm", folder},
+      const Child i = Run({vostra, "--db", db, "--config-dir", dir + "/config", "db", "import-ksef",
+                           "--adopt-firm", folder},
                           dir, err);
-      const std::string summary = "Faktury KSeF: zaimportowano " + std::to_string(n) +
-                                  ", już były w bazie 0, odrzucono 0";
+      const std::string summary =
+          "Faktury KSeF: zaimportowano " + std::to_string(n) + ", już były w bazie 0, odrzucono 0";
       if (i.status != 0 || ReadText(err).find(summary) == std::string::npos) {
-        std::fprintf(stderr, "bench_ksef_import: the import of %d files ended with status %d\n",
-                     n, i.status);
+        std::fprintf(stderr, "bench_ksef_import: the import of %d files ended with status %d\n", n,
+                     i.status);
         return 1;
       }
       importWall.push_back(i.seconds);
@@ -254,7 +254,8 @@ int main(int argc, char** argv) {
   std::printf(
       "\nmedian of %d run%s; validation: xmllint --noout --schema of the same files in one "
       "process; cores: %u, load average at the start: %s",
-      runs, runs == 1 ? "" : "s", std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))),
+      runs, runs == 1 ? "" : "s",
+      std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))),
       load.empty() ? "n/a\n" : load.c_str());
   return 0;
 }
