@@ -36,6 +36,10 @@ struct HostFile {
   int error = 0;        // errno of the first failure
   std::string path;     // UTF-8, for messages
   host::services::StagedOutput* staged = nullptr;  // a "w" output (staging.h); null otherwise
+  // A staged output that is only written is converted to Windows-1250 on its way to the disk,
+  // and its recode then has nothing left to write (staging.h, WrittenAs).
+  host::services::WrittenAs as;
+  std::uint64_t written = 0;  // bytes handed to the stream
   // The formats of HostFilePrintf taken apart (line ends expanded in text mode), and the bytes
   // that wait for the next large write: the file is written in blocks, not once per call.
   std::unique_ptr<host::services::FormatCache> formats;
@@ -292,6 +296,10 @@ extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, 
   file->writing = mode[0] != 'r' || cmode.find('+') != std::string::npos;
   file->path = fsPath;
   file->formats = std::make_unique<host::services::FormatCache>(text);
+  // Only a command recodes its outputs; outside one a close publishes what was written. (Nothing
+  // reads back what a "w+" output wrote; it is left as written all the same.)
+  file->as.convertedAhead =
+      staged && host->services->outputs().InCommand() && cmode.find('+') == std::string::npos;
   return file;
 }
 
@@ -304,6 +312,14 @@ constexpr std::size_t kWriteBlock = 1 << 20;
 // Writes the bytes that wait; false with errno set when the system refuses them.
 bool WritePending(HostFile& file) {
   if (file.pending.size() == 0) return true;
+  if (file.as.convertedAhead) {
+    // The buffer is cleared below: it is converted where it lies.
+    const std::size_t missing =
+        host::ConvertAheadMazoviaTo1250(file.pending.data(), file.pending.size());
+    if (missing < file.pending.size() && file.as.firstMissing < 0)
+      file.as.firstMissing = static_cast<std::int64_t>(file.written + missing);
+  }
+  file.written += file.pending.size();
   errno = 0;
   const bool ok =
       std::fwrite(file.pending.data(), 1, file.pending.size(), file.fp) == file.pending.size();
@@ -382,7 +398,7 @@ extern "C" int HostFileClose(HostFile* file) {
   }
   if (file->staged) {
     host::services::Services* services = host::services::CurrentServices();
-    bool published = !services || services->outputs().Closed(file->staged, ok);
+    bool published = !services || services->outputs().Closed(file->staged, ok, file->as);
     if (!published) {
       delete file;
       return -1;  // the publication failed and said why
