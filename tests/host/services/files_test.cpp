@@ -214,6 +214,28 @@ TEST_F(FilesTest, FailedCloseTellsTheUser) {
   EXPECT_NE(told.find("No space left on device"), std::string::npos) << told;
 }
 
+#ifndef _WIN32  // Windows has no such device
+// Large blocks are written while the next fills: a block the system refuses is still reported,
+// by the writes after it and by the close.
+TEST_F(FilesTest, ABlockTheSystemRefusesIsReportedByLaterWritesAndTheClose) {
+  HostFile* file = HostFileOpen("/dev/full", "at", 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_NE(file, nullptr);
+  const std::string line(1000, 'x');
+  int failedAt = -1;
+  for (int i = 0; i < 5000 && failedAt < 0; ++i) {  // 5 MB, far beyond a block
+    if (HostFilePrintf(file, "%s\n", line.c_str()) < 0) failedAt = i;
+  }
+  EXPECT_GE(failedAt, 0);
+  EXPECT_EQ(HostFilePrintf(file, "%s\n", line.c_str()), -1);  // nothing after a failure
+  testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(HostFileClose(file), 0);
+  const std::string told = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(told.find("No space left on device"), std::string::npos) << told;
+}
+#endif
+
 TEST_F(FilesTest, HolderDestroyClosesAFileStillHeld) {
   HostFileHolder holder;
   HostFile* file = HostFileOpen("held.txt", "wt", 0, 0, 0, 0, 0, 0, 0);
