@@ -216,7 +216,7 @@ HostTable* Store::Impl::Table(int number) {
   }
   if (number == kTableDDek) {
     if (Status s = LoadFirm(); !s.ok()) {
-      TellReadFailure("dane firmy", s);
+      TellReadFailure("tabela firm, dane firmy", s);
       return nullptr;
     }
   }
@@ -390,7 +390,7 @@ int Store::Impl::FindContractor() {
   if (!t) return 0;
   // A contractor that is not found leaves an empty record, never the previous one.
   std::memset(t->buffer.data(), 0, t->buffer.size());
-  const std::string what = "kontrahent o id " + std::to_string(contractorKey_);
+  const std::string what = "tabela contractor, kontrahent o id " + std::to_string(contractorKey_);
   Result<Statement> stmt = Prepare(Hot::kContractor);
   if (!stmt.ok()) ReadFault(what, stmt.failure());
   stmt->Bind(1, contractorKey_);
