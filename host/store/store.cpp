@@ -242,6 +242,12 @@ void Store::Impl::TellReadFailure(const std::string& what, const Status& why) {
   if (host_.messages) host_.messages->ShowError(Utf8ToMazoviaLossy(text));
 }
 
+void Store::Impl::TellWriteFailure(const std::string& what, const Status& why) {
+  const std::string text = "Błąd zapisu do bazy danych " + platform::SystemPathText(Path()) + " (" +
+                           why.message() + "), zapis: " + what + ".";
+  if (host_.messages) host_.messages->ShowError(Utf8ToMazoviaLossy(text));
+}
+
 void Store::Impl::ReadFault(const std::string& what, const Status& why) {
   TellReadFailure(what, why);
   throw platform::SE_Exception(kReadFaultCode, nullptr);
@@ -285,6 +291,15 @@ Status Store::Impl::BeginSnapshot() {
   Result<Database*> db = Db();
   if (!db.ok()) return db.failure();
   const std::string path = platform::SystemPathText(Path());
+  // The export ends by marking what it wrote: a database that cannot be written (a file or a
+  // folder without write permission, a read-only medium) is refused before any file is.
+  if (sqlite3_db_readonly(db_.handle(), "main") == 1)
+    return Status(StatusCode::kDatabase,
+                  "Baza danych " + path +
+                      " jest tylko do odczytu (attempt to write a readonly database), więc "
+                      "eksport nie mógłby zaznaczyć wyeksportowanych dokumentów. Eksport "
+                      "przerwano; żaden plik nie został zmieniony.",
+                  SQLITE_READONLY);
   Result<Transaction> tx = Transaction::Begin(db_, Transaction::Kind::kWrite);
   if (!tx.ok()) {
     if (tx.failure().code() == StatusCode::kBusy)
