@@ -24,8 +24,8 @@ std::string Quoted(const std::string& text) {
 TEST(Reasons, StandardOutputThatCannotBeWrittenFailsTheCommand) {
   TempDir work;
   const std::string db = work.path() + "/data/vostra.db";
-  ASSERT_EQ(RunVostra(work.path(), work.path() + "/out", {"db", "sample", "--invoices", "3"}).status,
-            0);
+  ASSERT_EQ(
+      RunVostra(work.path(), work.path() + "/out", {"db", "sample", "--invoices", "3"}).status, 0);
   std::ofstream(work.path() + "/some.txt") << "x";
   const std::vector<std::vector<std::string>> commands = {
       {"plugins"},
@@ -52,10 +52,10 @@ TEST(Reasons, StandardOutputThatCannotBeWrittenFailsTheCommand) {
 TEST(Reasons, DatabaseThatCannotBeWrittenIsRefusedBeforeTheFile) {
   TempDir work;
   const std::string db = work.path() + "/vostra.db";
-  ASSERT_EQ(RunVostra(work.path(), work.path() + "/out",
-                      {"--db", db, "db", "sample", "--invoices", "3"})
-                .status,
-            0);
+  ASSERT_EQ(
+      RunVostra(work.path(), work.path() + "/out", {"--db", db, "db", "sample", "--invoices", "3"})
+          .status,
+      0);
   namespace fs = std::filesystem;
   std::ofstream(work.path() + "/config/WtyczkiG.ini") << "[ZantoriaMK]\nOpcje=3,0,0,0,0\n";
   for (const std::string& folder : {work.path(), work.path() + "/config", work.path() + "/out"})
@@ -74,8 +74,8 @@ TEST(Reasons, DatabaseThatCannotBeWrittenIsRefusedBeforeTheFile) {
                                    "Eksport Zantoria 3.0 (towary)"};
   if (::geteuid() == 0) {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                               "--clear-groups"});
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   ProcessResult r = app_test::Run(argv, {}, work.path());
   EXPECT_EQ(r.status, 1) << r.err;

@@ -57,11 +57,17 @@ TEST_F(SettingsCommandTest, ValueTypedInUtf8IsKeptInMazoviaAndReadBackAsTyped) {
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out, "[ZantoriaMK]\nFile=Sprzedaż.TXT\nOpcje=3,0,0,0,0\n");
 
+  // A decree description with Polish letters, which an editor on this system could not type
+  // into the file, reaches the export file (Windows-1250) as typed.
+  ASSERT_EQ(
+      Vostra({"settings", "set", "DekrSchema_1", "Vat_1", "Sprzedaż łódzka,1,210-1-20"}).status, 0);
   ASSERT_EQ(Vostra({"db", "sample", "--invoices", "5"}).status, 0);
   ProcessResult run = Vostra({"--unattended", "run", "Eksport Zantoria 3.0 (towary)"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(
-      std::filesystem::is_regular_file(platform::Utf8Path(work.path() + "/out/Sprzedaż.TXT")));
+  const std::string exported = ReadAll(work.path() + "/out/Sprzedaż.TXT");
+  EXPECT_NE(exported.find("Sprzeda\xBF \xB3\xF3"
+                          "dzka"),
+            std::string::npos);
 }
 
 TEST_F(SettingsCommandTest, WhatTheFileCannotTakeIsRefusedAndTheFileKept) {
