@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -220,8 +222,20 @@ Status RunProgram(const std::vector<std::string>& args) {
   return status;
 }
 
+// What a command wrote to standard output must have reached it: output lost to a full disk or
+// a closed file is a failure of the command, never a success.
+Status OutputDelivered(Status status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const std::string why = errno != 0 ? std::strerror(errno) : "błąd zapisu";
+  PrintError("nie można pisać na standardowe wyjście: " + why + ".");
+  return status.ok() ? Status(StatusCode::kIoError, why) : status;
+}
+
 }  // namespace
 
-int Main(const std::vector<std::string>& args) { return ExitStatus(RunProgram(args)); }
+int Main(const std::vector<std::string>& args) {
+  return ExitStatus(OutputDelivered(RunProgram(args)));
+}
 
 }  // namespace host::app

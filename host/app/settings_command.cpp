@@ -1,9 +1,7 @@
 // The settings of the export module from the command line.
 #include "app/settings_command.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "core/encoding.h"
 #include "platform/files.h"
@@ -52,21 +50,9 @@ Status Print(const std::string& mazovia) {
                                           "\" nie da się pokazać w kodowaniu terminala (" +
                                           platform::TerminalCodeSet() + ").");
   shown += '\n';
-  if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size())
-    return Fail(StatusCode::kIoError,
-                std::string("nie można pisać na standardowe wyjście: ") + std::strerror(errno));
+  // Whether it reached standard output the program checks at its end (app/main.cpp).
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   return Status();
-}
-
-// The end of the output: what stdio still held must reach its file too.
-Status Flushed(Status status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    const int error = errno;
-    if (status.ok())
-      return Fail(StatusCode::kIoError,
-                  std::string("nie można pisać na standardowe wyjście: ") + std::strerror(error));
-  }
-  return status;
 }
 
 Status List(const std::string& path, const std::string* section) {
@@ -144,8 +130,8 @@ Status RunSettingsCommand(const std::string& configDir, const std::vector<std::s
 
   const std::string path = configDir + "/" + services::kPluginSettingsFile;
   if (verb == "set") return Set(path, section, key, value);
-  if (verb == "get") return Flushed(Get(path, section, key));
-  return Flushed(List(path, args.size() > 1 ? &section : nullptr));
+  if (verb == "get") return Get(path, section, key);
+  return List(path, args.size() > 1 ? &section : nullptr);
 }
 
 }  // namespace host::app

@@ -16,7 +16,7 @@ namespace host::app {
 // Values go to standard output, failures to standard error (told there already): kUsage for a
 // wrong command line, kNotFound for no such file, section or key, kInvalid for a value or name
 // that cannot be taken, kCorrupt for a file that is no settings file, kIoError for a write that
-// failed, also one to standard output.
+// failed (whether standard output took the values, the program checks at its end).
 Status RunSettingsCommand(const std::string& configDir, const std::vector<std::string>& args);
 
 }  // namespace host::app

@@ -347,10 +347,23 @@ extern "C" int HostExpandPath(char* path, int size) {
   std::string utf8 = host::services::SlashesOf(host::MazoviaToUtf8(std::string_view(path, length)));
   std::string expanded;
   if (utf8.empty() || !host::services::ExpandVariables(utf8, &expanded)) return 1;
+  const bool relative = !platform::IsAbsolutePath(expanded.c_str());
+  const std::size_t nameLength = expanded.size();
   expanded = host::services::AgainstExportFolder(*host, expanded);
   std::string mazovia;
   if (!host::Utf8ToMazovia(expanded, mazovia)) return 1;
-  if (mazovia.size() + 1 > static_cast<std::size_t>(size)) return 1;
+  if (mazovia.size() + 1 > static_cast<std::size_t>(size)) {
+    // A relative name that the export folder made too long: the folder is what is too long.
+    if (relative)
+      host::services::ShowErrorUtf8(
+          "Folder eksportu " +
+          platform::SystemPathText(expanded.substr(0, expanded.size() - nameLength - 1)) +
+          " jest za długi: z nazwą pliku ścieżka ma " + std::to_string(mazovia.size()) +
+          " znaków, a może mieć najwyżej " + std::to_string(size - 1) +
+          ". Wybierz krótszy folder eksportu (--export-dir) albo podaj w ustawieniu File pełną "
+          "ścieżkę pliku.");
+    return 1;
+  }
   std::memcpy(path, mazovia.c_str(), mazovia.size() + 1);
   return 0;
 }

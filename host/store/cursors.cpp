@@ -23,6 +23,7 @@ struct CursorState {
   int kind = 0;
   bool documents = false;       // header table walk (else positions)
   std::int32_t documentId = 0;  // positions: the document whose rows these are
+  int rowsRead = 0;             // the rows this walk has read, the current one included
 
   // A positions walk served from the cached rows of its document, and the next row.
   std::shared_ptr<const std::vector<unsigned char>> cached;
@@ -48,13 +49,18 @@ static_assert(sizeof(CursorSlot) <= sizeof(HostCursor::host));
 
 // The record a cursor is on, for a message: "dokument \"FV 1/2024\" (rodzaj 811, id 17)".
 std::string CurrentRecord(const CursorState& state, sqlite3_stmt* stmt) {
-  if (!state.documents) return "pozycja dokumentu o id " + std::to_string(state.documentId);
+  const std::string table = "tabela " + std::string(state.def->table) + ", ";
+  if (!state.documents)
+    return table + "pozycja " + std::to_string(state.rowsRead) + " dokumentu o id " +
+           std::to_string(state.documentId);
   auto column = [&](std::string_view name) { return 2 + FieldIndex(*state.def, name); };
   const unsigned char* number = sqlite3_column_text(stmt, column("number"));
   std::string text = number ? reinterpret_cast<const char*>(number) : "";
   if (text.size() > 40) text.resize(40);
-  return "dokument \"" + text + "\" (rodzaj " + std::to_string(state.kind) + ", id " +
-         std::to_string(sqlite3_column_int(stmt, column("documentId"))) + ")";
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return table + "dokument \"" + text + "\" (rodzaj " + std::to_string(state.kind) + ", id " +
+         std::to_string(sqlite3_column_int64(stmt, column("documentId"))) + ")";
 }
 
 // Columns of the fields that a computed VAT summary sums, in a positions row (after the two
@@ -232,6 +238,7 @@ int Store::Impl::CursorNext(HostCursor* cursor) {
   if (state->cached) return NextCached(*state, t);
   sqlite3_stmt* stmt = state->stmt.get();
   if (state->documents) ++snapshotEpoch_;
+  ++state->rowsRead;  // the row being read, for messages
   if (!state->stmt.Step()) {
     Status failed = state->stmt.status();
     if (!failed.ok())
@@ -318,13 +325,35 @@ bool Store::Impl::VatSummaryOf(TableObject& table, VatSummary& summary) {
   if (!table.currentHasSummary) stmt->Bind(2, static_cast<std::int64_t>(table.currentCalcFlags));
   sqlite3_stmt* s = stmt->get();
   int slot = 0;
+  // What another program stored (or what the positions sum to) must fit the summary's fields
+  // as the positions' values fit theirs: integers, money exact in the doubles, a 16-bit code.
+  static constexpr FieldDef kCode{"vatCode", FieldKind::kInt, 0, 2, true};
+  static constexpr FieldDef kMoney[] = {{"net", FieldKind::kMoney, 0, 8, true},
+                                        {"vat", FieldKind::kMoney, 0, 8, true},
+                                        {"gross", FieldKind::kMoney, 0, 8, true}};
+  auto checked = [&](const FieldDef& f, int col) {
+    Status why =
+        sqlite3_column_type(s, col) == SQLITE_INTEGER
+            ? CheckRecordNumber(f, sqlite3_column_int64(s, col))
+            : Status::Invalid("pole \"" + std::string(f.name) + "\": nie liczba całkowita");
+    if (!why.ok()) {
+      const std::int64_t id =
+          correction ? reinterpret_cast<const TsprKorRecord*>(table.buffer.data())->documentId.get()
+                     : reinterpret_cast<const TsprRecord*>(table.buffer.data())->documentId.get();
+      ReadFault("tabela " + std::string(correction ? kCorrectionDef.table : kInvoiceDef.table) +
+                    (table.currentHasSummary ? "_vat" : "_position") +
+                    ", podsumowanie VAT dokumentu o id " + std::to_string(id),
+                why);
+    }
+    return sqlite3_column_int64(s, col);
+  };
   while (stmt->Step()) {
     int k = table.currentHasSummary ? sqlite3_column_int(s, 4) : slot;
     if (k < 0 || k >= kVatSummarySlots) break;
-    int code = sqlite3_column_int(s, 0);
-    std::int64_t net = sqlite3_column_int64(s, 1);
-    std::int64_t vat = sqlite3_column_int64(s, 2);
-    std::int64_t gross = table.currentHasSummary ? sqlite3_column_int64(s, 3) : net + vat;
+    int code = static_cast<int>(checked(kCode, 0));
+    std::int64_t net = checked(kMoney[0], 1);
+    std::int64_t vat = checked(kMoney[1], 2);
+    std::int64_t gross = table.currentHasSummary ? checked(kMoney[2], 3) : net + vat;
     if (!table.currentHasSummary && code == 0) continue;  // code 0 marks an unused slot
     summary.code[k].set(static_cast<std::int16_t>(code));
     summary.net[k].set(static_cast<double>(net));

@@ -189,8 +189,11 @@ Status Importer::ReadValue(const Json& v, const FieldDef& f, Value& out) {
       return CheckStoredText(out.s, f.width);
     case FieldKind::kDate:
       return ReadDate(v, out);
-    case FieldKind::kMoney:
-      return ReadScaled(v, 4, kMaxMoneyUnits, out.n);
+    case FieldKind::kMoney: {
+      if (Status why = ReadScaled(v, 4, kMaxMoneyUnits, out.n); !why.ok()) return why;
+      if (out.n < RangeOf(f).low) return Status::Invalid("wartość ujemna");  // an exchange rate
+      return Status();
+    }
     case FieldKind::kQuantity:
       return ReadScaled(v, 3, INT32_MAX, out.n);
     case FieldKind::kMarks:

@@ -2,11 +2,14 @@
 // the exchange document carries, taken from the record structs so that they cannot drift.
 #include "store/fields.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <type_traits>
 
 #include "abi/codepage.h"
+#include "core/calendar.h"
 #include "core/encoding.h"
 #include "store/text_rules.h"
 
@@ -35,6 +38,9 @@ struct FieldInfo<std::uint8_t> : IntInfo<std::uint8_t> {};
   }
 #define VOSTRA_MONEY(R, f) \
   FieldDef { #f, FieldKind::kMoney, offsetof(R, f), 8, true }
+// An exchange rate: money that is never below 0.
+#define VOSTRA_RATE(R, f) \
+  FieldDef { #f, FieldKind::kMoney, offsetof(R, f), 8, true, true, true }
 #define VOSTRA_QTY(R, f) \
   FieldDef { #f, FieldKind::kQuantity, offsetof(R, f), 4, true }
 #define VOSTRA_DATE(R, f) \
@@ -89,7 +95,7 @@ constexpr FieldDef kInvoiceFields[] = {
     VOSTRA_INT(TsprRecord, stateFlags),
     VOSTRA_TEXT(TsprRecord, countryCode),
     VOSTRA_TEXT(TsprRecord, currency),
-    VOSTRA_MONEY(TsprRecord, rate),
+    VOSTRA_RATE(TsprRecord, rate),
     VOSTRA_INT(TsprRecord, exportFlags),
     VOSTRA_MARKS(TsprRecord, procMarks),
     VOSTRA_GTU(TsprRecord, gtuMask),
@@ -125,7 +131,7 @@ constexpr FieldDef kCorrectionFields[] = {
     VOSTRA_MARKS(TsprKorRecord, procMarks),
     VOSTRA_GTU(TsprKorRecord, gtuMask),
     VOSTRA_INT(TsprKorRecord, stateFlags),
-    VOSTRA_MONEY(TsprKorRecord, rate),
+    VOSTRA_RATE(TsprKorRecord, rate),
     VOSTRA_INT(TsprKorRecord, contractorId),
     FieldDef{"ksefNumber", FieldKind::kText, 0, kKsefNumberWidth, false, false},
 };
@@ -176,6 +182,83 @@ const RecordDef kInvoicePositionDef{"invoice_position", kTableTsprDok, kInvoiceP
 const RecordDef kCorrectionDef{"correction", kTableTsprKor, kCorrectionFields};
 const RecordDef kCorrectionPositionDef{"correction_position", kTableTsprKorDok,
                                        kCorrectionPositionFields};
+
+NumberRange RangeOf(const FieldDef& f) {
+  NumberRange range{0, 0};
+  switch (f.kind) {
+    case FieldKind::kMoney:
+      range = {-(std::int64_t{1} << 53), std::int64_t{1} << 53};  // exact in a double
+      break;
+    case FieldKind::kQuantity:
+      range = {-INT32_MAX, INT32_MAX};
+      break;
+    case FieldKind::kMarks:
+      range = {INT16_MIN, INT16_MAX};
+      break;
+    case FieldKind::kGtu:
+      range = {INT32_MIN, INT32_MAX};
+      break;
+    case FieldKind::kInt: {
+      const int bits = 8 * f.width;
+      range = f.isSigned ? NumberRange{-(std::int64_t{1} << (bits - 1)),
+                                       (std::int64_t{1} << (bits - 1)) - 1}
+                         : NumberRange{0, (std::int64_t{1} << bits) - 1};
+      break;
+    }
+    case FieldKind::kText:
+    case FieldKind::kDate:
+      break;
+  }
+  if (f.nonNegative) range.low = std::max<std::int64_t>(range.low, 0);
+  return range;
+}
+
+namespace {
+
+std::string FieldName(const FieldDef& f) { return "pole \"" + std::string(f.name) + "\": "; }
+
+// A stored number as a person reads it: money and quantities in their units.
+std::string NumberText(const FieldDef& f, std::int64_t value) {
+  const std::int64_t scale = f.kind == FieldKind::kMoney      ? kMoneyScale
+                             : f.kind == FieldKind::kQuantity ? kQuantityScale
+                                                              : 1;
+  if (scale == 1) return std::to_string(value);
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::string fraction = std::to_string(magnitude % static_cast<std::uint64_t>(scale));
+  fraction.insert(0, (scale == kMoneyScale ? 4 : 3) - fraction.size(), '0');
+  return (value < 0 ? "-" : "") + std::to_string(magnitude / static_cast<std::uint64_t>(scale)) +
+         "." + fraction;
+}
+
+}  // namespace
+
+Status CheckRecordText(const FieldDef& f, std::string_view mazovia) {
+  if (mazovia.size() <= f.width) return Status();
+  return Status::Invalid(FieldName(f) + "tekst za długi: " + std::to_string(mazovia.size()) +
+                         " znaków, najwyżej " + std::to_string(f.width));
+}
+
+Status CheckRecordDate(const FieldDef& f, std::string_view text) {
+  if (text.empty()) return Status();
+  auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  if (text.size() == 8 && text.find_first_not_of("0123456789") == std::string_view::npos &&
+      calendar::IsRealDate({number(0, 4), number(4, 2), number(6, 2)}))
+    return Status();
+  return Status::Invalid(FieldName(f) + "\"" + std::string(text.substr(0, 20)) +
+                         "\" nie jest prawdziwą datą w postaci RRRRMMDD");
+}
+
+Status CheckRecordNumber(const FieldDef& f, std::int64_t value) {
+  const NumberRange range = RangeOf(f);
+  if (value >= range.low && value <= range.high) return Status();
+  return Status::Invalid(FieldName(f) + "wartość " + NumberText(f, value) + " poza zakresem " +
+                         NumberText(f, range.low) + ".." + NumberText(f, range.high));
+}
 
 int FieldIndex(const RecordDef& def, std::string_view name) {
   for (std::size_t i = 0; i < def.fields.size(); ++i)

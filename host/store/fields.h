@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "abi/host_records.h"
+#include "core/status.h"
 
 namespace host::store {
 
@@ -32,11 +33,29 @@ enum class FieldKind : std::uint8_t {
 struct FieldDef {
   std::string_view name;  // JSON name and SQLite column
   FieldKind kind;
-  std::uint16_t offset;  // in the record
-  std::uint16_t width;   // text: field width in bytes; int: size in bytes
-  bool isSigned;         // kInt only
-  bool inRecord = true;  // false: a key of the database only (goods key, document kind)
+  std::uint16_t offset;      // in the record
+  std::uint16_t width;       // text: field width in bytes; int: size in bytes
+  bool isSigned;             // kInt only
+  bool inRecord = true;      // false: a key of the database only (goods key, document kind)
+  bool nonNegative = false;  // numbers: a value below 0 has no meaning (an exchange rate)
 };
+
+// The values a number field may hold, as the database stores them (money in ten-thousandths,
+// quantities in thousandths): what its record field's type holds (an integer of its width and
+// sign; a quantity's int32; money exact in the record's double, at most 2^53) and what the
+// field allows (nonNegative). Every import refuses a value outside; so does the hand-over of a
+// record to the plug-in, for a value another program wrote.
+struct NumberRange {
+  std::int64_t low, high;
+};
+NumberRange RangeOf(const FieldDef& f);
+
+// A stored value as it goes into a record of the plug-in (texts in Mazovia): kInvalid, naming
+// the field and the value, when it does not fit the field: a text longer than its width, a
+// date that is not YYYYMMDD of a calendar day (or empty), a number outside RangeOf.
+Status CheckRecordText(const FieldDef& f, std::string_view mazovia);
+Status CheckRecordDate(const FieldDef& f, std::string_view yyyymmdd);
+Status CheckRecordNumber(const FieldDef& f, std::int64_t value);
 
 // The longest KSeF number ("<NIP>-<YYYYMMDD>-<6 hex>-<6 hex>-<2 hex>").
 inline constexpr std::uint16_t kKsefNumberWidth = 36;

@@ -1,7 +1,11 @@
 // Rows into the byte-exact records that the plug-in reads: texts from UTF-8 into Mazovia within
 // their field's width, control characters as blanks, dates as they are stored, money as the
-// double of its ten-thousandths, integers little-endian in the field's width.
+// double of its ten-thousandths, integers little-endian in the field's width. Whatever another
+// program stored, a value that does not fit its field by the rules of store/fields.h (a text
+// longer than its field, a date that is no calendar day, a number that is not an integer or lies
+// outside its field's range) is refused with the field named, never cut or wrapped.
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "abi/codepage.h"
@@ -61,6 +65,7 @@ Status PutText(const FieldDef& f, std::string_view view, unsigned char* at, std:
     }
     view = mazovia;
   }
+  if (problem.ok()) problem = CheckRecordText(f, view);
   PutField(at, view, f.width);
   const std::size_t n = std::min<std::size_t>(view.size(), f.width);
   for (std::size_t k = 0; k < n; ++k)
@@ -75,15 +80,39 @@ Status PutText(const FieldDef& f, std::string_view view, unsigned char* at, std:
   return problem;
 }
 
-// A date field: eight digits or empty, copied as it is; anything else leaves it empty.
+// A date field: a calendar day as eight digits, or empty, copied as it is; anything else leaves
+// it empty.
 Status PutDate(const FieldDef& f, std::string_view view, unsigned char* at) {
-  if (view.empty() || (view.size() == 8 && view.find_first_not_of("0123456789") == view.npos)) {
-    PutField(at, view, f.width);
-    return Status();
+  Status checked = CheckRecordDate(f, view);
+  PutField(at, checked.ok() ? view : std::string_view(), f.width);
+  return checked;
+}
+
+// A number field's stored value: an integer inside the field's range. SQLite hands out 0 for a
+// text and a clamped integer for a large real, so the stored type is asked first.
+Status StoredNumber(const FieldDef& f, sqlite3_stmt* stmt, int col, std::int64_t* value) {
+  *value = 0;
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+      *value = sqlite3_column_int64(stmt, col);
+      return CheckRecordNumber(f, *value);
+    case SQLITE_FLOAT: {
+      // The shortest text that gives the stored double back.
+      char text[64];
+      const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_double(stmt, col));
+      return Status::Invalid("pole \"" + std::string(f.name) + "\": liczba " +
+                             std::string(text, end.ptr) + " zamiast liczby całkowitej");
+    }
+    case SQLITE_TEXT: {
+      std::string text(ColumnText(stmt, col).substr(0, 20));
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+      return Status::Invalid("pole \"" + std::string(f.name) + "\": tekst \"" + text +
+                             "\" zamiast liczby");
+    }
+    default:
+      return Status::Invalid("pole \"" + std::string(f.name) + "\": brak liczby");
   }
-  PutField(at, {}, f.width);
-  return Status::Invalid("pole \"" + std::string(f.name) + "\": \"" +
-                         std::string(view.substr(0, 20)) + "\" nie jest datą w postaci RRRRMMDD");
 }
 
 }  // namespace
@@ -106,7 +135,9 @@ Status Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int fi
         put = PutDate(f, ColumnText(stmt, col), at);
         break;
       case FieldKind::kMoney: {
-        double v = static_cast<double>(sqlite3_column_int64(stmt, col));
+        std::int64_t stored = 0;
+        put = StoredNumber(f, stmt, col, &stored);
+        double v = put.ok() ? static_cast<double>(stored) : 0.0;
         std::memcpy(at, &v, sizeof v);
         break;
       }
@@ -114,8 +145,10 @@ Status Store::Impl::Materialise(const RecordDef& def, sqlite3_stmt* stmt, int fi
       case FieldKind::kQuantity:
       case FieldKind::kMarks:
       case FieldKind::kGtu: {
-        // Little-endian: the low bytes of the value, as many as the field has.
-        std::uint64_t v = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, col));
+        std::int64_t stored = 0;
+        put = StoredNumber(f, stmt, col, &stored);
+        // Little-endian: the value in as many bytes as the field has (it fits them).
+        std::uint64_t v = put.ok() ? static_cast<std::uint64_t>(stored) : 0;
         for (int b = 0; b < f.width; ++b) at[b] = static_cast<unsigned char>(v >> (8 * b));
         break;
       }

@@ -230,7 +230,7 @@ HostTable* Store::Impl::Table(int number) {
   }
   if (number == kTableDDek) {
     if (Status s = LoadFirm(); !s.ok()) {
-      TellReadFailure("dane firmy", s);
+      TellReadFailure("tabela firm, dane firmy", s);
       return nullptr;
     }
   }
@@ -253,6 +253,12 @@ void Store::Impl::TellReadFailure(const std::string& what, const Status& why) {
       text = "Błąd odczytu bazy danych " + path + " (" + why.message() + "), odczyt: " + what + ".";
       break;
   }
+  if (host_.messages) host_.messages->ShowError(Utf8ToMazoviaLossy(text));
+}
+
+void Store::Impl::TellWriteFailure(const std::string& what, const Status& why) {
+  const std::string text = "Błąd zapisu do bazy danych " + platform::SystemPathText(Path()) + " (" +
+                           why.message() + "), zapis: " + what + ".";
   if (host_.messages) host_.messages->ShowError(Utf8ToMazoviaLossy(text));
 }
 
@@ -301,6 +307,15 @@ Status Store::Impl::BeginSnapshot() {
   Result<Database*> db = Db();
   if (!db.ok()) return db.failure();
   const std::string path = platform::SystemPathText(Path());
+  // The export ends by marking what it wrote: a database that cannot be written (a file or a
+  // folder without write permission, a read-only medium) is refused before any file is.
+  if (sqlite3_db_readonly(db_.handle(), "main") == 1)
+    return Status(StatusCode::kDatabase,
+                  "Baza danych " + path +
+                      " jest tylko do odczytu (attempt to write a readonly database), więc "
+                      "eksport nie mógłby zaznaczyć wyeksportowanych dokumentów. Eksport "
+                      "przerwano; żaden plik nie został zmieniony.",
+                  SQLITE_READONLY);
   Result<Transaction> tx = Transaction::Begin(db_, Transaction::Kind::kWrite);
   if (!tx.ok()) {
     if (tx.failure().code() == StatusCode::kBusy)
@@ -421,7 +436,7 @@ int Store::Impl::FindContractor() {
   if (!t) return 0;
   // A contractor that is not found leaves an empty record, never the previous one.
   std::memset(t->buffer.data(), 0, t->buffer.size());
-  const std::string what = "kontrahent o id " + std::to_string(contractorKey_);
+  const std::string what = "tabela contractor, kontrahent o id " + std::to_string(contractorKey_);
   Result<Statement> stmt = Prepare(Hot::kContractor);
   if (!stmt.ok()) ReadFault(what, stmt.failure());
   stmt->Bind(1, contractorKey_);

@@ -143,6 +143,8 @@ class Store::Impl {
   // (rodzaj 811, id 17)") failed: a record that cannot be materialised, a damaged file (named
   // damaged, with its path) or another failure of the database.
   void TellReadFailure(const std::string& what, const Status& why);
+  // Tells the user that a write of `what` failed, with the database's own reason.
+  void TellWriteFailure(const std::string& what, const Status& why);
   // A read the host cannot answer through the function's result: told, then the structured
   // exception of a failed read ends the operation that read it.
   [[noreturn]] void ReadFault(const std::string& what, const Status& why);

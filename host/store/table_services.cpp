@@ -164,7 +164,10 @@ int HostMarkerCommit(HostMarker* marker) {
   Store::Impl* impl = CurrentStore();
   if (!batch || !impl) return -1;
   host::Result<int> marked = impl->CommitMarks(*batch);
-  return marked.ok() ? *marked : -1;
+  if (marked.ok()) return *marked;
+  // The plug-in says that the marks failed; the database's reason is the host's to tell.
+  impl->TellWriteFailure("znaczniki wyeksportowanych dokumentów", marked.failure());
+  return -1;
 }
 
 void HostMarkerDestroy(HostMarker* marker) {

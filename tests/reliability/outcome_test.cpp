@@ -151,7 +151,8 @@ TEST(Outcome, ExitStatusFilesAndMessagesOfEveryEnding) {
          ASSERT_EQ(Database(w.Db()).Exec("UPDATE invoice SET number = '╬' || number"), SQLITE_OK);
        },
        1,
-       {"Nie można wyeksportować: dokument", "Polecenie przerwane przez wyjątek 0xE0DB0001"},
+       {"Nie można wyeksportować: tabela invoice, dokument",
+        "Polecenie przerwane przez wyjątek 0xE0DB0001"},
        -1,
        {}},
       {"a position the export file cannot carry",

@@ -18,8 +18,13 @@ class SettingsCommandTest : public ::testing::Test {
  protected:
   // vostra in a terminal whose locale is `locale` (and LOCPATH, when a test made a locale).
   ProcessResult Vostra(std::vector<std::string> args, const std::string& locale = "C.UTF-8") {
-    std::vector<std::string> argv = {BuiltProgram("vostra").path, "--db", work.path() + "/db",
-                                     "--config-dir", config, "--export-dir", work.path() + "/out"};
+    std::vector<std::string> argv = {BuiltProgram("vostra").path,
+                                     "--db",
+                                     work.path() + "/db",
+                                     "--config-dir",
+                                     config,
+                                     "--export-dir",
+                                     work.path() + "/out"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = {"LC_ALL=" + locale};
     if (!localePath.empty()) env.push_back("LOCPATH=" + localePath);
@@ -42,7 +47,8 @@ TEST_F(SettingsCommandTest, ValueTypedInUtf8IsKeptInMazoviaAndReadBackAsTyped) {
   ProcessResult set = Vostra({"settings", "set", "ZantoriaMK", "File", "Sprzedaż.TXT"});
   ASSERT_EQ(set.status, 0) << set.err;
   ASSERT_EQ(Vostra({"settings", "set", "zantoriamk", "Opcje", "3,0,0,0,0"}).status, 0);
-  EXPECT_EQ(Settings(), std::string("[ZantoriaMK]\nFile=") + "Sprzedaż.TXT"_mz + "\nOpcje=3,0,0,0,0\n");
+  EXPECT_EQ(Settings(),
+            std::string("[ZantoriaMK]\nFile=") + "Sprzedaż.TXT"_mz + "\nOpcje=3,0,0,0,0\n");
 
   ProcessResult get = Vostra({"settings", "get", "ZantoriaMK", "File"});
   EXPECT_EQ(get.status, 0) << get.err;
@@ -51,11 +57,17 @@ TEST_F(SettingsCommandTest, ValueTypedInUtf8IsKeptInMazoviaAndReadBackAsTyped) {
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out, "[ZantoriaMK]\nFile=Sprzedaż.TXT\nOpcje=3,0,0,0,0\n");
 
+  // A decree description with Polish letters, which an editor on this system could not type
+  // into the file, reaches the export file (Windows-1250) as typed.
+  ASSERT_EQ(
+      Vostra({"settings", "set", "DekrSchema_1", "Vat_1", "Sprzedaż łódzka,1,210-1-20"}).status, 0);
   ASSERT_EQ(Vostra({"db", "sample", "--invoices", "5"}).status, 0);
   ProcessResult run = Vostra({"--unattended", "run", "Eksport Zantoria 3.0 (towary)"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(std::filesystem::is_regular_file(
-      platform::Utf8Path(work.path() + "/out/Sprzedaż.TXT")));
+  const std::string exported = ReadAll(work.path() + "/out/Sprzedaż.TXT");
+  EXPECT_NE(exported.find("Sprzeda\xBF \xB3\xF3"
+                          "dzka"),
+            std::string::npos);
 }
 
 TEST_F(SettingsCommandTest, WhatTheFileCannotTakeIsRefusedAndTheFileKept) {
@@ -115,8 +127,8 @@ TEST_F(SettingsCommandTest, HandWrittenUtf8ValueIsToldWithTheWayToWriteIt) {
 TEST_F(SettingsCommandTest, TerminalInLatin2TypesAndReadsItsOwnBytes) {
   localePath = work.path() + "/locales";
   std::filesystem::create_directories(localePath);
-  const std::string make = "localedef -i pl_PL -f ISO-8859-2 " + localePath +
-                           "/pl_PL.ISO-8859-2 >/dev/null 2>&1";
+  const std::string make =
+      "localedef -i pl_PL -f ISO-8859-2 " + localePath + "/pl_PL.ISO-8859-2 >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make pl_PL.ISO-8859-2";
   const std::string locale = "pl_PL.ISO-8859-2";
   const std::string latin2 = "Sprzeda\xBF \xB3\xF3\xE6";  // "Sprzedaż łóć" in ISO-8859-2

@@ -198,7 +198,7 @@ TEST(Materialise, TextsOfAnotherProgramStayOnOneLineAndUnexportableOnesAreNamed)
        "UPDATE invoice SET contractorName = CAST(X'C328' AS TEXT) WHERE documentId = 2",
        "pole \"contractorName\": tekst w bazie nie jest zapisem UTF-8"},
       {"a date of another form", "UPDATE invoice SET issueDate = '2024-03-02' WHERE documentId = 2",
-       "pole \"issueDate\": \"2024-03-02\" nie jest datą w postaci RRRRMMDD"},
+       "pole \"issueDate\": \"2024-03-02\" nie jest prawdziwą datą w postaci RRRRMMDD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +217,8 @@ TEST(Materialise, TextsOfAnotherProgramStayOnOneLineAndUnexportableOnesAreNamed)
     h.host().messages = nullptr;
     ASSERT_EQ(sink.errors.size(), 1u);
     std::string told = host::MazoviaToUtf8(sink.errors[0]);
-    EXPECT_NE(told.find("dokument \"FV 2\" (rodzaj 811, id 2)"), std::string::npos) << told;
+    EXPECT_NE(told.find("tabela invoice, dokument \"FV 2\" (rodzaj 811, id 2)"), std::string::npos)
+        << told;
     EXPECT_NE(told.find(c.told), std::string::npos) << told;
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/encoding.h"
 #include "frame/host_imports.h"
 #include "import_patch.h"
 #include "platform/platform.h"
@@ -171,6 +172,52 @@ TEST(Faults, MarksThatCannotBeStoredAreReported) {
       run_test::Mazovia("Błąd zaznaczania wyeksportowanych dokumentów!\nOperacja niekompletna!")));
   EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("invoices.expected.txt"), h.Exported()));
   EXPECT_TRUE(h.sink.Shown(run_test::Summary(5, 0)));
+}
+
+// The database refuses the marks itself (here a trigger of another program): the user reads
+// the database's own reason besides the module's message, and nothing is marked.
+TEST(Faults, MarksTheDatabaseRefusesAreReportedWithItsReason) {
+  RunHost h;
+  h.ImportFixture("invoices.json");
+  h.WriteSettings(kSettings);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2((h.test.dir + "/vostra.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+      SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "CREATE TRIGGER refuse BEFORE UPDATE OF exportFlags ON invoice BEGIN "
+                         "SELECT RAISE(ABORT, 'zablokowane przez inny program'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close_v2(other);
+
+  h.Run();
+
+  EXPECT_TRUE(h.sink.Shown(
+      run_test::Mazovia("Błąd zaznaczania wyeksportowanych dokumentów!\nOperacja niekompletna!")));
+  ASSERT_EQ(h.sink.errors.size(), 1u);
+  const std::string told = host::MazoviaToUtf8(h.sink.errors[0]);
+  EXPECT_NE(told.find("zablokowane przez inny program"), std::string::npos) << told;
+  EXPECT_NE(told.find("znaczniki wyeksportowanych dokumentów"), std::string::npos) << told;
+  EXPECT_TRUE(run_test::SameFile(run_test::ExpectedExport("invoices.expected.txt"), h.Exported()));
+}
+
+// A relative file name that a long export folder makes too long: the folder is blamed, and no
+// file is written.
+TEST(Faults, ExportFolderTooLongIsBlamedOnTheFolder) {
+  RunHost h;
+  h.ImportFixture("invoices.json");
+  h.WriteSettings(kSettings);
+  const std::string folder = h.ExportDir() + "/" + std::string(100, 'a') + "/" +
+                             std::string(100, 'b') + "/" + std::string(100, 'c');
+  h.host().options.exportDir = folder;
+
+  h.Run();
+
+  ASSERT_FALSE(h.sink.errors.empty());
+  const std::string told = host::MazoviaToUtf8(h.sink.errors[0]);
+  EXPECT_NE(told.find("Folder eksportu " + folder + " jest za długi"), std::string::npos) << told;
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // The host cannot give one of the eight tables: the run ends with the one message, before any

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/encoding.h"
 #include "platform/platform.h"
 #include "run_fixture.h"
 #include "store/store_impl.h"
@@ -105,6 +106,7 @@ struct Column {
   std::string table;
   std::string name;
   bool read = true;  // materialised into the record the module reads
+  int width = 255;   // characters the field holds (a longer text is refused, never cut)
 };
 
 std::vector<Column> TextColumns() {
@@ -114,7 +116,7 @@ std::vector<Column> TextColumns() {
                                &kInvoicePositionDef, &kCorrectionDef, &kCorrectionPositionDef})
     for (const FieldDef& f : def->fields)
       if (f.kind == FieldKind::kText)
-        columns.push_back({std::string(def->table), std::string(f.name), f.inRecord});
+        columns.push_back({std::string(def->table), std::string(f.name), f.inRecord, f.width});
   columns.push_back({"payment_form", "text"});
   return columns;
 }
@@ -125,13 +127,14 @@ class Writer {
   Writer(const std::string& path, HostileText& texts) : texts_(texts) {
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     sqlite3_busy_timeout(db_, 5000);
-    sqlite3_create_function(db_, "hostile", 0, SQLITE_UTF8, this, &Writer::Hostile, nullptr,
+    sqlite3_create_function(db_, "hostile", 1, SQLITE_UTF8, this, &Writer::Hostile, nullptr,
                             nullptr);
   }
   ~Writer() { sqlite3_close_v2(db_); }
 
   void Fill(const Column& c) {
-    std::string sql = "UPDATE " + c.table + " SET \"" + c.name + "\" = hostile()";
+    std::string sql =
+        "UPDATE " + c.table + " SET \"" + c.name + "\" = hostile(" + std::to_string(c.width) + ")";
     ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   }
   // One row of one column gets a text the export cannot take.
@@ -154,9 +157,19 @@ class Writer {
   }
 
  private:
-  static void Hostile(sqlite3_context* context, int, sqlite3_value**) {
+  // A hostile text of at most the field's width in characters.
+  static void Hostile(sqlite3_context* context, int, sqlite3_value** args) {
     auto* self = static_cast<Writer*>(sqlite3_user_data(context));
     std::string text = self->texts_.Next();
+    const int width = sqlite3_value_int(args[0]);
+    int characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation
+      if (++characters > width) {
+        text.resize(i);
+        break;
+      }
+    }
     // Bound with its length: a NUL inside stays inside.
     sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
@@ -220,6 +233,96 @@ TEST(Injection, HostileTextsInEveryFieldStayOnTheirLinesOrRefuseTheRun) {
   // Only a spoiled text may refuse a run, and a spoiled one must: a quarter of the rounds.
   EXPECT_EQ(refused, 15);
   EXPECT_EQ(written, 45);
+}
+
+// Numbers, dates and texts that another program wrote and that do not fit their record's field
+// are neither wrapped, clamped nor cut: the run stops before anything is published, names the
+// table, the record and the field, and marks nothing.
+TEST(Injection, ValuesThatDoNotFitTheirFieldsStopTheRunAndMarkNothing) {
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::string record;  // UTF-8 pieces of the message
+    std::string field;
+  };
+  const std::string first = " WHERE documentId = 1";
+  const std::string firstRow =
+      " WHERE (doc, seq) IN (SELECT doc, seq FROM invoice_position ORDER BY doc, seq LIMIT 1)";
+  const Case cases[] = {
+      {"a quantity beyond 32 bits", "UPDATE invoice_position SET quantity = 99999999999" + firstRow,
+       "tabela invoice_position, pozycja 1 dokumentu o id 1",
+       "pole \"quantity\": wartość 99999999.999 poza zakresem -2147483.647..2147483.647"},
+      {"payment days beyond 16 bits", "UPDATE invoice SET paymentDays = 100000" + first,
+       "tabela invoice, dokument \"FV 1/03/2024\" (rodzaj 811, id 1)",
+       "pole \"paymentDays\": wartość 100000 poza zakresem -32768..32767"},
+      {"a gross amount stored as text", "UPDATE invoice SET grossAmount = 'abc'" + first,
+       "tabela invoice, dokument \"FV 1/03/2024\"",
+       "pole \"grossAmount\": tekst \"abc\" zamiast liczby"},
+      {"a gross amount beyond a double's exact integers",
+       "UPDATE invoice SET grossAmount = 1.5e300" + first, "tabela invoice, dokument",
+       "pole \"grossAmount\": liczba 1.5e+300 zamiast liczby całkowitej"},
+      {"money one unit beyond 2^53", "UPDATE invoice SET vatAmount = 9007199254740993" + first,
+       "tabela invoice, dokument", "pole \"vatAmount\": wartość 900719925474.0993 poza zakresem"},
+      {"a day that no calendar has", "UPDATE invoice SET issueDate = '20240230'" + first,
+       "tabela invoice, dokument",
+       "pole \"issueDate\": \"20240230\" nie jest prawdziwą datą w postaci RRRRMMDD"},
+      {"a negative exchange rate", "UPDATE invoice SET rate = -5" + first,
+       "tabela invoice, dokument",
+       "pole \"rate\": wartość -0.0005 poza zakresem 0.0000..900719925474.0992"},
+      {"a name of 5,000 characters",
+       "UPDATE contractor SET name = substr(replace(hex(zeroblob(5000)), '0', 'N'), 1, 5000)",
+       "tabela contractor, kontrahent o id",
+       "pole \"name\": tekst za długi: 5000 znaków, najwyżej"},
+      {"a stored VAT summary with a text for the net",
+       "UPDATE invoice SET hasSummary = 1" + first +
+           "; INSERT INTO invoice_vat SELECT row, 0, 1, 'abc', 0, 0 FROM invoice" + first,
+       "tabela invoice_vat, podsumowanie VAT dokumentu o id 1",
+       "pole \"net\": nie liczba całkowita"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHost h;
+    h.ImportFixture("invoices.json");
+    h.WriteSettings(std::string("[ZantoriaMK]\nOpcje=3,0,0,0,0\n") + run_test::kRegisters);
+    const std::string db = h.test.dir + "/vostra.db";
+    auto exec = [&db](const std::string& sql) {
+      sqlite3* other = nullptr;
+      EXPECT_EQ(sqlite3_open_v2(db.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+      sqlite3_close_v2(other);
+    };
+    auto marked = [&db]() {
+      sqlite3* other = nullptr;
+      sqlite3_stmt* stmt = nullptr;
+      EXPECT_EQ(sqlite3_open_v2(db.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      sqlite3_prepare_v2(other, "SELECT count(*) FROM invoice WHERE exportFlags & 4", -1, &stmt,
+                         nullptr);
+      sqlite3_step(stmt);
+      const int n = sqlite3_column_int(stmt, 0);
+      sqlite3_finalize(stmt);
+      sqlite3_close_v2(other);
+      return n;
+    };
+    exec(c.sql);
+    const int markedBefore = marked();
+    std::ofstream(h.ExportPath(), std::ios::binary) << kPrevious;
+
+    host::services::CommandOutcome outcome;
+    try {
+      h.Run(&outcome);
+    } catch (const platform::SE_Exception&) {
+      // A record the host cannot hand over ends the command with its structured exception.
+    }
+
+    EXPECT_TRUE(outcome.published.empty());
+    EXPECT_EQ(h.Exported(), kPrevious);
+    EXPECT_EQ(h.ExportFolder(), std::vector<std::string>{"VOSTRA.TXT"});
+    EXPECT_EQ(marked(), markedBefore);
+    ASSERT_FALSE(h.sink.errors.empty());
+    const std::string told = host::MazoviaToUtf8(h.sink.errors.front());
+    EXPECT_NE(told.find("Nie można wyeksportować: " + c.record), std::string::npos) << told;
+    EXPECT_NE(told.find(c.field), std::string::npos) << told;
+  }
 }
 
 // Settings are read as text files: a lone CR or another control byte refuses the file whole
