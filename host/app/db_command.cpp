@@ -113,8 +113,8 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   if (stopped.ok()) stopped = importer.Flush();
   tell();
   if (!stopped.ok())
-    std::cerr << ShownName(stopped.message()) << "\nNie zaimportowano plików: " << files.size() - told
-              << ".\n";
+    std::cerr << ShownName(stopped.message())
+              << "\nNie zaimportowano plików: " << files.size() - told << ".\n";
   std::cerr << "Faktury KSeF: zaimportowano " << imported << ", już były w bazie " << already
             << ", odrzucono " << refused << " (plików: " << files.size() << ").\n";
   // Each refusal was told in its file's line.
