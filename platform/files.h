@@ -59,6 +59,21 @@ PathStatus StatusOf(const char* path);
 // True when `path` (its link itself, if it is one) names the file open as `fd`.
 bool SameFile(int fd, const char* path);
 
+// The file a name leads to, whatever name it is reached by: its identity (device and inode on
+// Linux; volume serial number and file index on Windows), the number of names it has (hard
+// links), and its path with every symbolic link resolved (Linux: realpath; Windows: the final
+// path of the open file, long names). False with errno when there is no such file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  unsigned links = 0;
+  std::string path;  // UTF-8
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && index == other.index;
+  }
+};
+bool IdentifyFile(const char* path, FileIdentity* identity);
+
 // Creates a new file from a pattern ending in "XXXXXX" (replaced by letters and digits in
 // *pattern) for reading and writing, never through a link and never over an existing name
 // (mkostemp). The descriptor is not inherited by child processes; on Windows the file can be

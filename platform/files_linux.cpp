@@ -68,6 +68,19 @@ bool SameFile(int fd, const char* path) {
          mine.st_dev == named.st_dev;
 }
 
+bool IdentifyFile(const char* path, FileIdentity* identity) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return false;
+  char* real = ::realpath(path, nullptr);
+  if (!real) return false;
+  identity->device = static_cast<std::uint64_t>(st.st_dev);
+  identity->index = static_cast<std::uint64_t>(st.st_ino);
+  identity->links = static_cast<unsigned>(st.st_nlink);
+  identity->path = real;
+  std::free(real);
+  return true;
+}
+
 int CreateUniqueFile(std::string* pattern) { return ::mkostemp(pattern->data(), O_CLOEXEC); }
 
 int OpenOrCreateNoFollow(const char* path) {

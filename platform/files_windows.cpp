@@ -198,6 +198,40 @@ PathStatus StatusOf(const char* path) {
   return status;
 }
 
+bool IdentifyFile(const char* path, FileIdentity* identity) {
+  // Followed through a link (no FILE_FLAG_OPEN_REPARSE_POINT): the file the name leads to.
+  HANDLE handle = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetErrno(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::wstring resolved(32768, L'\0');
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  DWORD n = known ? GetFinalPathNameByHandleW(handle, resolved.data(),
+                                              static_cast<DWORD>(resolved.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                  : 0;
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!known || n == 0 || n >= resolved.size()) {
+    SetErrno(error);
+    return false;
+  }
+  resolved.resize(n);
+  // "\\?\C:\x" -> "C:\x", "\\?\UNC\server\x" -> "\\server\x".
+  if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    resolved = L"\\\\" + resolved.substr(8);
+  else if (resolved.rfind(L"\\\\?\\", 0) == 0)
+    resolved = resolved.substr(4);
+  identity->device = info.dwVolumeSerialNumber;
+  identity->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity->links = info.nNumberOfLinks;
+  identity->path = utf16::Utf8(resolved.c_str());
+  return true;
+}
+
 bool SameFile(int fd, const char* path) {
   BY_HANDLE_FILE_INFORMATION mine{}, named{};
   if (!GetFileInformationByHandle(HandleOf(fd), &mine)) return false;

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/plugins.h"
 #include "app/report.h"
+#include "app/settings_command.h"
 #include "core/encoding.h"
 #include "core/host.h"
 #include "dialog/dialogs.h"
@@ -176,13 +177,17 @@ Status RunProgram(const std::vector<std::string>& args) {
   }
   const std::vector<std::string>& command = line.command;
   const std::string verb = command.empty() ? std::string() : command[0];
-  if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins" && verb != "check")
+  if (!verb.empty() && verb != "db" && verb != "run" && verb != "plugins" && verb != "check" &&
+      verb != "settings")
     return Fail(StatusCode::kUsage,
                 "nieznane polecenie \"" + ShownName(verb) + "\". Lista poleceń: vostra --help.");
   if (verb == "plugins" && command.size() != 1)
     return Fail(StatusCode::kUsage, "polecenie plugins nie przyjmuje argumentów.");
   // A check reads one file and needs neither the database nor the settings.
   if (verb == "check") return RunCheckCommand({command.begin() + 1, command.end()});
+  // The settings need the settings folder only (a set makes it).
+  if (verb == "settings")
+    return RunSettingsCommand(line.options.configDir, {command.begin() + 1, command.end()});
   if (Status s = PrepareFolders(line.options); !s.ok()) return s;
 
   Host host(line.options);

@@ -66,12 +66,14 @@ constexpr bool AsciiStays(const ByteMap& map) {
 }
 static_assert(AsciiStays(kMazoviaTo1250) && AsciiStays(k1250ToMazovia));
 
-bool RecodeEightBitInPlace(char* bytes, std::size_t n, int from, int to, std::size_t* badOffset) {
-  if (!((from == 1 && to == 3) || (from == 3 && to == 1))) return Fail(badOffset, 0);
-  const ByteMap& map = from == 1 ? kMazoviaTo1250 : k1250ToMazovia;
-  // Texts are mostly ASCII: 32 bytes at a time are tested and, when all are below 0x80, left
-  // alone; in a group that holds others only those bytes go through the table, in order (on
-  // a little-endian machine the lowest byte of a word comes first in memory).
+namespace {
+
+// Calls visit(at) for every byte at or above 0x80, in order, until it returns false; returns
+// the offset it stopped at, or n. Texts are mostly ASCII: 32 bytes at a time are tested and,
+// when all are below 0x80, skipped (on a little-endian machine the lowest byte of a word comes
+// first in memory).
+template <typename Visit>
+std::size_t ForEachHighByte(const char* bytes, std::size_t n, Visit visit) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -82,19 +84,80 @@ bool RecodeEightBitInPlace(char* bytes, std::size_t n, int from, int to, std::si
       for (std::size_t w = 0; w < 4; ++w) {
         for (std::uint64_t high = words[w] & kHighBits; high != 0; high &= high - 1) {
           const std::size_t at = i + 8 * w + static_cast<std::size_t>(std::countr_zero(high) / 8);
-          const unsigned char b = static_cast<unsigned char>(bytes[at]);
-          if (map.missing[b]) return Fail(badOffset, at);
-          bytes[at] = static_cast<char>(map.to[b]);
+          if (!visit(at)) return at;
         }
       }
     }
   }
-  for (; i < n; ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (map.missing[b]) return Fail(badOffset, i);
-    bytes[i] = static_cast<char>(map.to[b]);
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80 && !visit(i)) return i;
+  return n;
+}
+
+// The Mazovia → Windows-1250 table made one to one: the bytes without a counterpart take, in
+// order, the Windows-1250 bytes that no Mazovia character becomes; and its inverse.
+struct AheadTables {
+  unsigned char forward[256];
+  unsigned char back[256];
+};
+
+constexpr AheadTables MakeAheadTables() {
+  AheadTables t{};
+  bool taken[256] = {};
+  for (int b = 0; b < 256; ++b)
+    if (!kMazoviaTo1250.missing[b]) taken[kMazoviaTo1250.to[b]] = true;
+  int free = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (kMazoviaTo1250.missing[b]) {
+      while (taken[free]) ++free;
+      taken[free] = true;
+      t.forward[b] = static_cast<unsigned char>(free);
+    } else {
+      t.forward[b] = kMazoviaTo1250.to[b];
+    }
   }
+  for (int b = 0; b < 256; ++b) t.back[t.forward[b]] = static_cast<unsigned char>(b);
+  return t;
+}
+constexpr AheadTables kAhead = MakeAheadTables();
+
+constexpr bool OneToOne(const AheadTables& t) {
+  for (int b = 0; b < 256; ++b)
+    if (t.back[t.forward[b]] != b) return false;
   return true;
+}
+static_assert(OneToOne(kAhead));
+
+}  // namespace
+
+bool RecodeEightBitInPlace(char* bytes, std::size_t n, int from, int to, std::size_t* badOffset) {
+  if (!((from == 1 && to == 3) || (from == 3 && to == 1))) return Fail(badOffset, 0);
+  const ByteMap& map = from == 1 ? kMazoviaTo1250 : k1250ToMazovia;
+  const std::size_t stop = ForEachHighByte(bytes, n, [&](std::size_t at) {
+    const unsigned char b = static_cast<unsigned char>(bytes[at]);
+    if (map.missing[b]) return false;
+    bytes[at] = static_cast<char>(map.to[b]);
+    return true;
+  });
+  return stop == n || Fail(badOffset, stop);
+}
+
+std::size_t ConvertAheadMazoviaTo1250(char* bytes, std::size_t n) {
+  std::size_t firstMissing = n;
+  ForEachHighByte(bytes, n, [&](std::size_t at) {
+    const unsigned char b = static_cast<unsigned char>(bytes[at]);
+    if (kMazoviaTo1250.missing[b] && firstMissing == n) firstMissing = at;
+    bytes[at] = static_cast<char>(kAhead.forward[b]);
+    return true;
+  });
+  return firstMissing;
+}
+
+void UndoConvertAhead(char* bytes, std::size_t n) {
+  ForEachHighByte(bytes, n, [&](std::size_t at) {
+    bytes[at] = static_cast<char>(kAhead.back[static_cast<unsigned char>(bytes[at])]);
+    return true;
+  });
 }
 
 bool ConvertCodePage(std::string_view text, int from, int to, std::string& out,

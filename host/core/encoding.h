@@ -60,6 +60,15 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 bool RecodeEightBitInPlace(char* bytes, std::size_t n, int fromCodePage, int toCodePage,
                            std::size_t* badOffset = nullptr);
 
+// The Mazovia → Windows-1250 conversion done ahead, before anyone asks for it, in a form that
+// can be undone: every byte the recode converts becomes what RecodeEightBitInPlace makes of it,
+// and each byte that Windows-1250 cannot hold becomes one of the bytes that no Mazovia byte
+// turns into, so that no two bytes meet. Returns the offset of the first byte that the recode
+// would refuse, or n when there is none.
+std::size_t ConvertAheadMazoviaTo1250(char* bytes, std::size_t n);
+// Gives back the bytes that ConvertAheadMazoviaTo1250 was given.
+void UndoConvertAhead(char* bytes, std::size_t n);
+
 // Converts between the host's code page numbers (1 Mazovia, 3 Windows-1250, 5 UTF-8).
 // Returns false for an unknown code page or a character the target cannot hold.
 bool ConvertCodePage(std::string_view text, int fromCodePage, int toCodePage, std::string& out,

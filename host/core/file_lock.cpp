@@ -93,6 +93,29 @@ Result<std::unique_ptr<WriteLock>> WriteLock::Take(const std::string& path, cons
   }
 }
 
+Result<std::unique_ptr<WriteLock>> WriteLock::TakeForFile(const std::string& path,
+                                                          const std::string& what, Wait wait) {
+  platform::FileIdentity before;
+  if (!platform::IdentifyFile(path.c_str(), &before)) {
+    if (errno == ENOENT) return Take(path, what, wait);
+    return Status::FromErrno(errno);
+  }
+  if (before.links > 1)
+    return Status::Invalid(
+        "plik ma więcej niż jedną nazwę (twardych dowiązań: " + std::to_string(before.links) +
+        "), a blokada i dziennik bazy chronią ją tylko pod jedną nazwą; usuń "
+        "pozostałe nazwy i otwieraj bazę przez jedną");
+  Result<std::unique_ptr<WriteLock>> lock = Take(before.path, what, wait);
+  if (!lock.ok()) return lock;
+  // The name may have been pointed at another file meanwhile: the lock is the one of the file
+  // the name leads to now, or none.
+  platform::FileIdentity after;
+  if (!platform::IdentifyFile(path.c_str(), &after) || !(after == before) || after.links > 1 ||
+      after.path != before.path)
+    return Status(StatusCode::kIoError, "plik zmienił się w trakcie zakładania blokady");
+  return lock;
+}
+
 WriteLock::~WriteLock() {
   platform::RemoveFile(lockPath_.c_str());
   platform::UnlockFile(fd_);

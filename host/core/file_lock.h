@@ -29,6 +29,14 @@ class WriteLock {
   // "eksport pliku VOSTRA.TXT" and the like.
   static Result<std::unique_ptr<WriteLock>> Take(const std::string& path, const std::string& what,
                                                  Wait wait);
+  // The lock of a file that is kept, not replaced (the database), by the file rather than by
+  // the name it is reached by: a symbolic link leads to the lock of the file it points to
+  // (the lock file lies beside the real file, so another spelling of its folder finds it too).
+  // A file with more than one name (a hard link) is refused with kInvalid: nothing tells one
+  // name's users of another name's lock, and the database's journal would be kept per name.
+  // A name that holds no file yet is locked as spelled.
+  static Result<std::unique_ptr<WriteLock>> TakeForFile(const std::string& path,
+                                                        const std::string& what, Wait wait);
   ~WriteLock();  // removes the lock file, then releases the lock
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;

@@ -6,13 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "abi/host_services.h"
 #include "core/encoding.h"
@@ -27,6 +32,105 @@
 
 namespace fs = std::filesystem;
 
+namespace host::services {
+namespace {
+
+// Where the blocks of a file go: the conversion ahead (WrittenAs), then the stream.
+struct BlockSink {
+  std::FILE* fp = nullptr;
+  WrittenAs as;
+  std::uint64_t written = 0;  // bytes handed to the stream
+
+  // Converts and writes the block, then empties it; false with errno set when the system
+  // refuses it.
+  bool Write(TextBuffer& block) {
+    if (block.size() == 0) return true;
+    if (as.convertedAhead) {
+      const std::size_t missing = host::ConvertAheadMazoviaTo1250(block.data(), block.size());
+      if (missing < block.size() && as.firstMissing < 0)
+        as.firstMissing = static_cast<std::int64_t>(written + missing);
+    }
+    written += block.size();
+    errno = 0;
+    const bool ok = std::fwrite(block.data(), 1, block.size(), fp) == block.size();
+    if (!ok && errno == 0) errno = EIO;
+    block.Clear();
+    return ok;
+  }
+};
+
+// Writes the full blocks of one file on a thread of its own, so that the walk and the
+// formatting of the next block go on while this one is converted and written. One block is
+// written while the next one fills: the memory is two blocks whatever the size of the file.
+// The sink belongs to the thread from the first Hand to the next Finish. Used by one thread.
+class BlockWriter {
+ public:
+  explicit BlockWriter(BlockSink& sink) : sink_(sink), thread_([this] { Run(); }) {}
+  ~BlockWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // Takes the bytes of `block` to write and gives it back empty. False (with errno, and the
+  // block emptied) when an earlier block could not be written.
+  bool Hand(TextBuffer& block) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+    if (error_ != 0) {
+      block.Clear();
+      errno = error_;
+      return false;
+    }
+    std::swap(work_, block);
+    block.Clear();
+    busy_ = true;
+    ready_.notify_one();
+    return true;
+  }
+  // Waits until every block handed over is written; false (with errno) when one was not.
+  bool Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+    if (error_ == 0) return true;
+    errno = error_;
+    return false;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return busy_ || stop_; });
+      if (!busy_) return;
+      lock.unlock();
+      const bool ok = error_ == 0 && sink_.Write(work_);  // error_ is only set on this thread
+      const int error = ok ? 0 : errno;
+      lock.lock();
+      if (!ok && error_ == 0) error_ = error != 0 ? error : EIO;
+      busy_ = false;
+      idle_.notify_one();
+    }
+  }
+
+  BlockSink& sink_;
+  std::mutex mutex_;
+  std::condition_variable ready_, idle_;
+  TextBuffer work_;
+  bool busy_ = false;  // work_ holds a block to write
+  bool stop_ = false;
+  int error_ = 0;       // errno of the first block that failed
+  std::thread thread_;  // last: it starts when everything above is ready
+};
+
+}  // namespace
+}  // namespace host::services
+
 // An open file of the host.
 struct HostFile {
   std::FILE* fp = nullptr;
@@ -40,6 +144,13 @@ struct HostFile {
   // that wait for the next large write: the file is written in blocks, not once per call.
   std::unique_ptr<host::services::FormatCache> formats;
   host::services::TextBuffer pending;
+  // Where the blocks go. A staged output that is only written is converted to Windows-1250 on
+  // its way to the disk, and its recode then has nothing left to write (staging.h, WrittenAs).
+  host::services::BlockSink sink;
+  // Writes the blocks after the first one while the next fills; none for a file of one block,
+  // or where no thread could be started. Stopped before the sink goes.
+  std::unique_ptr<host::services::BlockWriter> writer;
+  bool noWriter = false;
 };
 
 namespace host::services {
@@ -292,6 +403,11 @@ extern "C" HostFile* HostFileOpen(const char* path, const char* mode, int, int, 
   file->writing = mode[0] != 'r' || cmode.find('+') != std::string::npos;
   file->path = fsPath;
   file->formats = std::make_unique<host::services::FormatCache>(text);
+  // Only a command recodes its outputs; outside one a close publishes what was written. (Nothing
+  // reads back what a "w+" output wrote; it is left as written all the same.)
+  file->sink.fp = fp;
+  file->sink.as.convertedAhead =
+      staged && host->services->outputs().InCommand() && cmode.find('+') == std::string::npos;
   return file;
 }
 
@@ -301,15 +417,29 @@ namespace {
 // Bytes that wait in a file's buffer before they are written in one go.
 constexpr std::size_t kWriteBlock = 1 << 20;
 
-// Writes the bytes that wait; false with errno set when the system refuses them.
+// Writes every byte that waits, also after a block has failed (as closing a C library stream
+// writes its buffer); false with errno of the first failure.
 bool WritePending(HostFile& file) {
-  if (file.pending.size() == 0) return true;
-  errno = 0;
-  const bool ok =
-      std::fwrite(file.pending.data(), 1, file.pending.size(), file.fp) == file.pending.size();
-  if (!ok && errno == 0) errno = EIO;
-  file.pending.Clear();
-  return ok;
+  if (file.writer && !file.writer->Finish()) {
+    const int error = errno;
+    file.sink.Write(file.pending);
+    errno = error;
+    return false;
+  }
+  return file.sink.Write(file.pending);
+}
+
+// Hands a full block to the file's writer thread, started with the first one, or writes it
+// here when no thread can be had.
+bool WriteBlock(HostFile& file) {
+  if (!file.writer && !file.noWriter) {
+    try {
+      file.writer = std::make_unique<BlockWriter>(file.sink);
+    } catch (const std::system_error&) {
+      file.noWriter = true;
+    }
+  }
+  return file.writer ? file.writer->Hand(file.pending) : file.sink.Write(file.pending);
 }
 
 // One formatted write of the file, appended to its pending bytes: counted by the fault layer as
@@ -325,7 +455,7 @@ int FormattedWrite(HostFile& file, const char* format, va_list args, bool* write
     file.pending.Truncate(before);
     return -1;
   }
-  *writeFailed = file.pending.size() >= kWriteBlock && !WritePending(file);
+  *writeFailed = file.pending.size() >= kWriteBlock && !WriteBlock(file);
   return *writeFailed ? -1 : count;
 }
 
@@ -382,7 +512,7 @@ extern "C" int HostFileClose(HostFile* file) {
   }
   if (file->staged) {
     host::services::Services* services = host::services::CurrentServices();
-    bool published = !services || services->outputs().Closed(file->staged, ok);
+    bool published = !services || services->outputs().Closed(file->staged, ok, file->sink.as);
     if (!published) {
       delete file;
       return -1;  // the publication failed and said why

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "abi/host_services.h"
@@ -47,7 +49,149 @@ bool HasControl(std::string_view s) {
   return false;
 }
 
+// The byte-order mark that `bytes` opens with, named; empty when there is none.
+std::string_view ByteOrderMark(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return "UTF-8";
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return "UTF-16";
+  return {};
+}
+
+// Whether `name` is one that `pattern` stands for: letters without regard to ASCII case, and
+// "{a-b}" a number from a to b without sign or leading zeros.
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    if (pattern[p] != '{') {
+      if (n >= name.size() || Lower(pattern[p]) != Lower(name[n])) return false;
+      ++n;
+      continue;
+    }
+    const std::size_t close = pattern.find('}', p);
+    const std::size_t dash = pattern.find('-', p);
+    int low = 0, high = 0, number = 0;
+    std::from_chars(pattern.data() + p + 1, pattern.data() + dash, low);
+    std::from_chars(pattern.data() + dash + 1, pattern.data() + close, high);
+    std::size_t digits = n;
+    while (digits < name.size() && digits - n < 6 && name[digits] >= '0' && name[digits] <= '9')
+      ++digits;
+    if (digits == n || (name[n] == '0' && digits - n > 1)) return false;
+    std::from_chars(name.data() + n, name.data() + digits, number);
+    if (number < low || number > high) return false;
+    n = digits;
+    p = close;
+  }
+  return n == name.size();
+}
+
+// A name of the file as a message shows it (UTF-8).
+std::string Shown(const IniFileRules& rules, std::string_view name) {
+  return rules.mazovia ? MazoviaToUtf8(name) : std::string(name);
+}
+
+bool OwnSection(const IniFileRules& rules, std::string_view section) {
+  for (const IniKnownKey& known : rules.knownKeys)
+    if (MatchesPattern(known.section, section)) return true;
+  return false;
+}
+
+// Why `key` may not stand in `section` by the rules; empty when it may.
+std::string UnknownKey(const IniFileRules& rules, std::string_view section, std::string_view key) {
+  if (!OwnSection(rules, section)) return {};
+  std::string knownKeys;
+  for (const IniKnownKey& known : rules.knownKeys) {
+    if (!MatchesPattern(known.section, section)) continue;
+    if (MatchesPattern(known.key, key)) return {};
+    knownKeys += (knownKeys.empty() ? "" : ", ") + std::string(known.key);
+  }
+  return "nieznany klucz " + Shown(rules, key) + " w sekcji [" + Shown(rules, section) + "] " +
+         rules.owner + " (znane klucze: " + knownKeys + "; {a-b} to liczba od a do b)";
+}
+
+// Why a value may not be stored by the rules; empty when it may.
+std::string ForeignValue(const IniFileRules& rules, std::string_view section, std::string_view key,
+                         std::string_view value) {
+  if (!rules.mazovia || !IsMultiByteUtf8(value)) return {};
+  return "wartość klucza " + Shown(rules, key) +
+         " jest zapisana w UTF-8, a plik ustawień jest czytany w stronie kodowej Mazovia (czytają "
+         "go też inne moduły programu); wpisz ją poleceniem vostra settings set " +
+         Shown(rules, section) + " " + Shown(rules, key) + " WARTOŚĆ, które ją przekoduje";
+}
+
+// The names a file has used so far: a section or a key in one section given twice is refused,
+// and so is what `rules` forbids.
+class NameCheck {
+ public:
+  explicit NameCheck(const IniFileRules& rules) : rules_(rules) {}
+
+  std::string Section(const std::string& name, int line) {
+    auto [at, added] = sections_.try_emplace(Folded(name), line);
+    if (!added)
+      return "sekcja [" + Shown(rules_, name) + "] podana drugi raz (pierwszy raz w wierszu " +
+             std::to_string(at->second) + ")";
+    section_ = name;
+    keys_.clear();
+    return {};
+  }
+
+  std::string Key(const std::string& name, std::string_view value, int line) {
+    auto [at, added] = keys_.try_emplace(Folded(name), line);
+    if (!added)
+      return "klucz " + Shown(rules_, name) + " podany drugi raz w sekcji [" +
+             Shown(rules_, section_) + "] (pierwszy raz w wierszu " + std::to_string(at->second) +
+             ")";
+    if (std::string why = UnknownKey(rules_, section_, name); !why.empty()) return why;
+    return ForeignValue(rules_, section_, name, value);
+  }
+
+ private:
+  static std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = Lower(c);
+    return folded;
+  }
+  const IniFileRules& rules_;
+  std::map<std::string, int> sections_, keys_;
+  std::string section_;
+};
+
 }  // namespace
+
+bool SameIniName(std::string_view a, std::string_view b) { return SameName(a, b); }
+
+bool IsMultiByteUtf8(std::string_view value) {
+  bool multiByte = false;
+  for (std::size_t i = 0; i < value.size();) {
+    const unsigned char lead = static_cast<unsigned char>(value[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > value.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(value[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    multiByte = true;
+    i += length;
+  }
+  return multiByte;
+}
 
 // --- Document -----------------------------------------------------------------------------
 
@@ -79,11 +223,18 @@ IniDocument::Line IniDocument::Classify(std::string raw) {
   return line;
 }
 
-Result<IniDocument> IniDocument::Parse(std::string_view bytes, const IniLimits& limits) {
+Result<IniDocument> IniDocument::Parse(std::string_view bytes, const IniLimits& limits,
+                                       const IniFileRules& rules) {
   auto fail = [](std::string why) { return Status::Corrupt(std::move(why)); };
   if (bytes.size() > limits.maxFileBytes)
     return fail("plik większy niż " + std::to_string(limits.maxFileBytes) + " bajtów");
+  if (std::string_view bom = ByteOrderMark(bytes); !bom.empty())
+    return fail("wiersz 1: plik zaczyna się znacznikiem kolejności bajtów (BOM) " +
+                std::string(bom) + ", a plik ustawień to zwykły tekst" +
+                (rules.mazovia ? " w stronie kodowej Mazovia" : "") + "; zapisz go bez znacznika" +
+                (rules.mazovia ? " albo zmieniaj ustawienia poleceniem vostra settings set" : ""));
   IniDocument doc;
+  NameCheck names(rules);
   std::size_t at = 0;
   bool first = true;
   for (int number = 1; at < bytes.size(); ++number) {
@@ -111,6 +262,15 @@ Result<IniDocument> IniDocument::Parse(std::string_view bytes, const IniLimits& 
     if (line.kind == Kind::kOther && !line.comment)
       return fail(where + "ani sekcja \"[nazwa]\", ani \"klucz=wartość\", ani komentarz");
     line.number = number;
+    if (line.kind == Kind::kSection) {
+      if (std::string why = names.Section(line.name, number); !why.empty())
+        return fail(where + why);
+    } else if (line.kind == Kind::kKey) {
+      const std::string_view value =
+          std::string_view(line.raw).substr(line.valueAt, line.valueEnd - line.valueAt);
+      if (std::string why = names.Key(line.name, value, number); !why.empty())
+        return fail(where + why);
+    }
     doc.lines_.push_back(std::move(line));
     if (end == std::string_view::npos) break;
     at = end + 1;
@@ -130,6 +290,19 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
     }
   }
   return std::nullopt;
+}
+
+std::vector<IniDocument::Entry> IniDocument::Entries() const {
+  std::vector<Entry> entries;
+  std::string section;
+  bool inSection = false;
+  for (const Line& line : lines_) {
+    if (line.kind == Kind::kSection) section = line.name, inSection = true;
+    if (line.kind != Kind::kKey || !inSection) continue;
+    entries.push_back({section, line.name,
+                       line.raw.substr(line.valueAt, line.valueEnd - line.valueAt), line.number});
+  }
+  return entries;
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -507,12 +680,18 @@ const Status& BadRequest() {
 
 }  // namespace
 
-Result<std::string> ReadIniValue(const std::string& path, std::string_view section,
-                                 std::string_view key, const IniLimits& limits, int* line) {
-  if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key)) return BadRequest();
+Result<IniDocument> ReadIniDocument(const std::string& path, const IniLimits& limits,
+                                    const IniFileRules& rules) {
   Result<std::string> bytes = ReadSettingsFile(path, limits.maxFileBytes);
   if (!bytes.ok()) return bytes.failure();
-  Result<IniDocument> doc = IniDocument::Parse(*bytes, limits);
+  return IniDocument::Parse(*bytes, limits, rules);
+}
+
+Result<std::string> ReadIniValue(const std::string& path, std::string_view section,
+                                 std::string_view key, const IniLimits& limits, int* line,
+                                 const IniFileRules& rules) {
+  if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key)) return BadRequest();
+  Result<IniDocument> doc = ReadIniDocument(path, limits, rules);
   if (!doc.ok()) return doc.failure();
   std::optional<std::string> found = doc->Get(section, key, line);
   if (!found) return Status::NotFound("brak klucza");
@@ -520,19 +699,23 @@ Result<std::string> ReadIniValue(const std::string& path, std::string_view secti
 }
 
 Status WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
-                     std::string_view value, const IniLimits& limits) {
+                     std::string_view value, const IniLimits& limits, const IniFileRules& rules) {
   if (!IniDocument::ValidSection(section) || !IniDocument::ValidKey(key) || HasControl(value))
     return BadRequest();
   if (key.size() + 1 + value.size() > limits.maxLineBytes) return BadRequest();
+  if (std::string why = UnknownKey(rules, section, key); !why.empty())
+    return Status::Invalid(std::move(why));
+  if (rules.mazovia && IsMultiByteUtf8(value))
+    return Status::Invalid(
+        "wartość wyglądałaby w pliku jak tekst w UTF-8, a plik jest czytany w stronie kodowej "
+        "Mazovia");
   // Never overwrite a file that could not be read whole.
   IniDocument doc;
-  Result<std::string> bytes = ReadSettingsFile(path, limits.maxFileBytes);
-  if (bytes.ok()) {
-    Result<IniDocument> parsed = IniDocument::Parse(*bytes, limits);
-    if (!parsed.ok()) return parsed.failure();
+  Result<IniDocument> parsed = ReadIniDocument(path, limits, rules);
+  if (parsed.ok()) {
     doc = std::move(*parsed);
-  } else if (bytes.failure().code() != StatusCode::kNotFound) {
-    return bytes.failure();
+  } else if (parsed.failure().code() != StatusCode::kNotFound) {
+    return parsed.failure();
   }
   doc.Set(section, key, value);
   std::string text = doc.Serialize();
@@ -540,6 +723,32 @@ Status WriteIniValue(const std::string& path, std::string_view section, std::str
   std::error_code ec;
   std::filesystem::create_directories(platform::Utf8Path(path).parent_path(), ec);
   return WriteFileWhole(path, text);
+}
+
+// The keys of the export module's own sections, which it reads and writes through
+// HostIniAccess: the install notice, the export options and the four decree schemas (each with
+// four document templates of twelve net rows). A key misspelt there would be ignored without a
+// word, so it is refused.
+namespace {
+// clang-format off
+constexpr IniKnownKey kExportModuleKeys[] = {
+    {"EksportZantoriaTowary", "Pytaj"},
+    {"ZantoriaMK", "Opcje"},
+    {"ZantoriaMK", "Dates"},
+    {"ZantoriaMK", "File"},
+    {"DekrSchema_{1-4}", "Rejestr{1-4}"},
+    {"DekrSchema_{1-4}", "Netto_{1-4}_{0-11}"},
+    {"DekrSchema_{1-4}", "Towar_{1-4}_{0-11}"},
+    {"DekrSchema_{1-4}", "Vat_{1-4}"},
+    {"DekrSchema_{1-4}", "Brutto_{1-4}"},
+};
+// clang-format on
+}  // namespace
+
+const IniFileRules& PluginSettingsRules(std::string_view fileName) {
+  static const IniFileRules kModuleFile{true, kExportModuleKeys, "wtyczki eksportu"};
+  static const IniFileRules kOtherFile{true, {}, ""};
+  return SameName(fileName, kPluginSettingsFile) ? kModuleFile : kOtherFile;
 }
 
 }  // namespace host::services
@@ -575,8 +784,8 @@ std::int16_t AnswerOf(const Status& status) {
 }
 
 // Mode 8: reads the key and fills the variables that follow the format in `args`.
-std::int16_t ReadSetting(const std::string& path, const char* section, const char* key,
-                         const char* format, va_list args, std::string* problem) {
+std::int16_t ReadSetting(const std::string& path, const IniFileRules& rules, const char* section,
+                         const char* key, const char* format, va_list args, std::string* problem) {
   const IniLimits limits;
   std::vector<IniTarget::Kind> kinds;
   if (!ParseReadFormat(format, limits, &kinds)) return kIniBadRequest;
@@ -593,7 +802,7 @@ std::int16_t ReadSetting(const std::string& path, const char* section, const cha
     targets.push_back(t);
   }
   int line = 0;
-  Result<std::string> value = ReadIniValue(path, section, key, limits, &line);
+  Result<std::string> value = ReadIniValue(path, section, key, limits, &line, rules);
   if (!value.ok()) {
     *problem = value.failure().message();
     return AnswerOf(value.failure());
@@ -606,11 +815,11 @@ std::int16_t ReadSetting(const std::string& path, const char* section, const cha
 }
 
 // Mode 9: formats the arguments by the format and writes the key.
-std::int16_t WriteSetting(const std::string& path, const char* section, const char* key,
-                          const char* format, va_list args, std::string* problem) {
+std::int16_t WriteSetting(const std::string& path, const IniFileRules& rules, const char* section,
+                          const char* key, const char* format, va_list args, std::string* problem) {
   std::string value;
   if (!FormatIniValue(format, args, &value)) return kIniBadRequest;
-  Status written = WriteIniValue(path, section, key, value);
+  Status written = WriteIniValue(path, section, key, value, {}, rules);
   *problem = written.message();
   return AnswerOf(written);
 }
@@ -632,8 +841,9 @@ extern "C" std::int16_t HostIniAccess(const char* file, int mode, const char* se
   va_list copy;
   va_copy(copy, args);
   std::string problem;
-  std::int16_t status = mode == 9 ? WriteSetting(path, section, key, format, copy, &problem)
-                                  : ReadSetting(path, section, key, format, copy, &problem);
+  const IniFileRules& rules = PluginSettingsRules(name);
+  std::int16_t status = mode == 9 ? WriteSetting(path, rules, section, key, format, copy, &problem)
+                                  : ReadSetting(path, rules, section, key, format, copy, &problem);
   va_end(copy);
   // The callers read defaults for what is missing; a setting that is there but cannot be used,
   // or a file that cannot be read or written, is told, with its line where it has one.

@@ -5,11 +5,12 @@
 // every byte after the first "=" (a CR before the line feed is not part of it); blanks around
 // section and key names are ignored and names match without regard to ASCII letter case;
 // blank lines and lines starting with ";" or "#" are kept as they are and otherwise ignored.
-// Any other line, and any control byte but a tab (or a CR ending a line), makes the file one
-// that is not a settings file: it is refused whole, with the line named, never guessed at. Values
-// are bytes (the plug-in's are Mazovia). The first section of a name that holds the key answers; a
-// write changes that one line, or adds the key at the end of the first section of the name, or adds
-// the section at the end of the file.
+// Any other line, any control byte but a tab (or a CR ending a line), a byte-order mark, a
+// section given twice and a key given twice in one section make the file one that is not a
+// settings file: it is refused whole, with the line named, never guessed at. Values are bytes;
+// IniFileRules adds what one file must hold besides (the plug-in's files: Mazovia values, and
+// only the keys the export module knows in its own sections). A write changes the key's one
+// line, or adds the key at the end of its section, or adds the section at the end of the file.
 //
 // The reader is bounded (IniLimits) and turns a file it cannot take (too large, a line too
 // long, a control byte, a line that is no setting; or, on disk, a link, a FIFO, a folder) into
@@ -29,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +46,49 @@ struct IniLimits {
   int maxConversions = 16;             // conversions in one format
 };
 
+// A key that the owner of a section keeps. In either name "{a-b}" stands for a whole number
+// from a to b written without sign or leading zeros ("Netto_{1-4}_{0-11}").
+struct IniKnownKey {
+  const char* section;
+  const char* key;
+};
+
+// What a settings file must hold beyond its syntax.
+struct IniFileRules {
+  // Values are Mazovia, as the host's modules read them: a value that is well-formed UTF-8
+  // with a character of more than one byte was typed in the wrong code page and is refused
+  // (a Mazovia text never is such UTF-8 unless a box-drawing character stands before a letter).
+  bool mazovia = false;
+  // The sections that one owner keeps (every section that a pattern here names) hold no key
+  // but these.
+  std::span<const IniKnownKey> knownKeys;
+  const char* owner = "";  // who keeps them, for messages ("wtyczki eksportu")
+};
+
+// The rules of a settings file that HostIniAccess serves by name: Mazovia values, and in
+// "WtyczkiG.ini" the keys of the export module's own sections.
+const IniFileRules& PluginSettingsRules(std::string_view fileName);
+inline constexpr const char* kPluginSettingsFile = "WtyczkiG.ini";
+
+// Whether two section or key names are one (ASCII letters without regard to case).
+bool SameIniName(std::string_view a, std::string_view b);
+
+// True when `value` is well-formed UTF-8 holding at least one character of several bytes.
+bool IsMultiByteUtf8(std::string_view value);
+
 class IniDocument {
  public:
-  // Parses a whole file; refused (kCorrupt, the line named) when it exceeds the limits or is
-  // no settings file.
-  static Result<IniDocument> Parse(std::string_view bytes, const IniLimits& limits);
+  // Parses a whole file; refused (kCorrupt, the line named) when it exceeds the limits, is no
+  // settings file or breaks `rules`.
+  static Result<IniDocument> Parse(std::string_view bytes, const IniLimits& limits,
+                                   const IniFileRules& rules = {});
+
+  // Every key of a section in file order, with its section (as spelt), value and line.
+  struct Entry {
+    std::string section, key, value;
+    int line = 0;
+  };
+  std::vector<Entry> Entries() const;
 
   // The value of a key; `lineNumber` (may be null) gets the line it stands on, from 1.
   std::optional<std::string> Get(std::string_view section, std::string_view key,
@@ -110,10 +150,17 @@ Result<std::string> ReadSettingsFile(const std::string& path, std::size_t limit)
 // byte, too long); kCorrupt: the file exceeds the limits or is no settings file (the line named
 // where there is one); a write that fails leaves the old file as it was. `line` (may be null)
 // gets the line of the value read.
+// A file that breaks `rules` is refused as kCorrupt; a write of a value or key that would
+// break them as kInvalid, with the reason.
 Result<std::string> ReadIniValue(const std::string& path, std::string_view section,
                                  std::string_view key, const IniLimits& limits = {},
-                                 int* line = nullptr);
+                                 int* line = nullptr, const IniFileRules& rules = {});
 Status WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
-                     std::string_view value, const IniLimits& limits = {});
+                     std::string_view value, const IniLimits& limits = {},
+                     const IniFileRules& rules = {});
+
+// Reads and parses a settings file whole by `rules` (kNotFound when there is none).
+Result<IniDocument> ReadIniDocument(const std::string& path, const IniLimits& limits,
+                                    const IniFileRules& rules);
 
 }  // namespace host::services

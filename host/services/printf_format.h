@@ -29,6 +29,7 @@ namespace host::services {
 class TextBuffer {
  public:
   const char* data() const { return data_.get(); }
+  char* data() { return data_.get(); }
   std::size_t size() const { return size_; }
   void Clear() { size_ = 0; }
   void Truncate(std::size_t n) { size_ = n < size_ ? n : size_; }

@@ -24,6 +24,11 @@ constexpr std::size_t kRecodeBlock = 1 << 20;
 
 std::string ErrorText(int error) { return Status::FromErrno(error).message(); }
 
+std::string NoCounterpart(std::int64_t position) {
+  return "znak na pozycji " + std::to_string(static_cast<long long>(position)) +
+         " nie ma odpowiednika w docelowej stronie kodowej";
+}
+
 bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t at) {
   if (size == 0) return true;
   if (InjectedFault()) return false;
@@ -37,10 +42,12 @@ bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t at) {
   return true;
 }
 
-// Converts a file between the two 8-bit code pages where it lies: one byte stays one byte, so
-// each block is converted and written back over itself, one pass over the file. The reason of
-// a failure (the user's words), or an empty text.
-std::string RecodeInPlace(const std::string& path, int from, int to) {
+// Passes a file through `convert` where it lies: one byte stays one byte, so each block is
+// converted and written back over itself, one pass over the file. `convert` returns the offset
+// in the block of a byte it cannot convert, or the block's size. The reason of a failure (the
+// user's words), or an empty text.
+template <typename Convert>
+std::string ConvertInPlace(const std::string& path, Convert convert) {
   int fd = platform::OpenToUpdate(path.c_str());
   if (fd < 0) return ErrorText(errno);
   std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
@@ -50,13 +57,28 @@ std::string RecodeInPlace(const std::string& path, int from, int to) {
     std::int64_t got = platform::ReadAt(fd, block.data(), block.size(), at);
     if (got < 0) return ErrorText(errno);
     if (got == 0) return {};
-    std::size_t bad = 0;
-    if (!RecodeEightBitInPlace(block.data(), static_cast<std::size_t>(got), from, to, &bad))
-      return "znak na pozycji " + std::to_string(static_cast<long long>(at) + bad) +
-             " nie ma odpowiednika w docelowej stronie kodowej";
+    const std::size_t bad = convert(block.data(), static_cast<std::size_t>(got));
+    if (bad < static_cast<std::size_t>(got))
+      return NoCounterpart(at + static_cast<std::int64_t>(bad));
     if (!WriteAllAt(fd, block.data(), static_cast<std::size_t>(got), at)) return ErrorText(errno);
     at += got;
   }
+}
+
+std::string RecodeInPlace(const std::string& path, int from, int to) {
+  return ConvertInPlace(path, [&](char* bytes, std::size_t n) {
+    std::size_t bad = n;
+    RecodeEightBitInPlace(bytes, n, from, to, &bad);
+    return bad;
+  });
+}
+
+// The Mazovia bytes of an output converted ahead, back where they lie.
+std::string UndoAhead(const std::string& path) {
+  return ConvertInPlace(path, [](char* bytes, std::size_t n) {
+    UndoConvertAhead(bytes, n);
+    return n;
+  });
 }
 
 std::string BaseName(const std::string& path) {
@@ -80,6 +102,7 @@ struct StagedOutput {
   explicit StagedOutput(WholeFile f) : file(std::move(f)) {}
   WholeFile file;  // its stream belongs to the HostFile that writes it
   State state = State::kOpen;
+  WrittenAs as;  // known once closed
   const std::string& finalPath() const { return file.target(); }
 };
 
@@ -175,7 +198,7 @@ bool OutputFiles::Publish(StagedOutput& out) {
   return true;
 }
 
-bool OutputFiles::Closed(StagedOutput* staged, bool ok) {
+bool OutputFiles::Closed(StagedOutput* staged, bool ok, WrittenAs as) {
   auto it = std::find_if(outputs_.begin(), outputs_.end(),
                          [&](const std::unique_ptr<StagedOutput>& o) { return o.get() == staged; });
   if (it == outputs_.end()) return true;  // not ours (another host's), or ended already
@@ -187,9 +210,19 @@ bool OutputFiles::Closed(StagedOutput* staged, bool ok) {
     return true;
   }
   out.state = StagedOutput::State::kClosed;
+  out.as = as;
   if (inCommand_) return true;  // finished by its recode, or discarded when the command ends
   const std::string finalPath = out.finalPath();
-  bool published = Publish(out);
+  bool published = false;
+  // (Defensive: outputs are converted ahead only in a command, whose outputs never get here.)
+  if (std::string why = out.as.convertedAhead ? UndoAhead(out.file.tempPath()) : std::string();
+      !why.empty()) {
+    Discard(out);
+    Tell("Nie można zapisać pliku " + platform::SystemPathText(finalPath) + ": " + why +
+         ". Plik nie został zapisany; to, co było pod tą nazwą, pozostało bez zmian.");
+  } else {
+    published = Publish(out);
+  }
   Forget(&out);
   Unlock(finalPath);
   return published;
@@ -216,9 +249,17 @@ bool OutputFiles::Recode(const std::string& source, const std::string& target, i
         "plik w trakcie zapisu można przekodować tylko w miejscu, między stronami "
         "kodowymi Mazovia i Windows-1250");
 
-  if (from != to) {
-    if (std::string why = RecodeInPlace(out.file.tempPath(), from, to); !why.empty())
-      return fail(why);
+  if (out.as.convertedAhead && from == kCodePageMazovia && to == kCodePageWindows1250) {
+    // Converted as it was written: only a byte that Windows-1250 cannot hold still refuses it.
+    if (out.as.firstMissing >= 0) return fail(NoCounterpart(out.as.firstMissing));
+  } else {
+    if (out.as.convertedAhead) {
+      if (std::string why = UndoAhead(out.file.tempPath()); !why.empty()) return fail(why);
+    }
+    if (from != to) {
+      if (std::string why = RecodeInPlace(out.file.tempPath(), from, to); !why.empty())
+        return fail(why);
+    }
   }
   if (Status s = out.file.Commit(); !s.ok()) return fail(s.message());
   out.state = StagedOutput::State::kGone;

@@ -20,6 +20,7 @@
 // OutputFiles belongs to the Services of one Host. Not thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -42,6 +43,16 @@ struct CommandOutcome {
 
 struct StagedOutput;
 
+// How the bytes of a closed output lie in its temporary file. A writer may convert a "w" output
+// into Windows-1250 while it writes it (ConvertAheadMazoviaTo1250), since nearly every output is
+// recoded so: the recode then has nothing left to do but check and publish, instead of reading
+// and writing the whole file again. Any other recode, or a publication without a recode, undoes
+// it first.
+struct WrittenAs {
+  bool convertedAhead = false;
+  std::int64_t firstMissing = -1;  // offset of the first byte Windows-1250 cannot hold, or -1
+};
+
 class OutputFiles {
  public:
   OutputFiles();
@@ -53,9 +64,9 @@ class OutputFiles {
   // the user was told why (a directory or device at the path, another writer, no folder).
   std::FILE* Open(const std::string& finalPath, const std::string& cmode, StagedOutput** staged);
   // HostFileClose, after the FILE was flushed and closed: `ok` says whether every byte reached
-  // the temporary file. A failed output is discarded at once. False when a publication that
-  // the close made (outside a command) failed.
-  bool Closed(StagedOutput* staged, bool ok);
+  // the temporary file, `as` how they lie there. A failed output is discarded at once. False
+  // when a publication that the close made (outside a command) failed.
+  bool Closed(StagedOutput* staged, bool ok, WrittenAs as = {});
   // HostRecodeFile of a closed output named `source`: converts it, publishes it under
   // `target` and sets *result (0 done, 1 failed and told). False when `source` is no such
   // output; the caller converts the file on disk then.

@@ -8,8 +8,8 @@
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/files.h"
 
@@ -100,10 +100,10 @@ std::string SchemaReason(int code) {
   }
 }
 
+// The name first: it tells most elements apart at its first letters.
 bool IsFa(xmlNodePtr node, const char* name) {
-  return node && node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
-         xmlStrEqual(node->ns->href, BAD_CAST kFa3Namespace) &&
-         xmlStrEqual(node->name, BAD_CAST name);
+  return node && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name) &&
+         node->ns && node->ns->href && xmlStrEqual(node->ns->href, BAD_CAST kFa3Namespace);
 }
 
 xmlNodePtr Child(xmlNodePtr parent, const char* name) {
@@ -126,27 +126,37 @@ int LineOf(xmlNodePtr node) {
   return line > 0 ? static_cast<int>(line) : 1;
 }
 
+// Appends the text of `node`'s descendants (text and CDATA, in document order) with XML blanks
+// collapsed: what the element's content is without a copy of it. `blank` carries a run of
+// blanks from one text node to the next.
+void AppendCollapsed(xmlNodePtr node, std::string& text, bool& blank) {
+  for (xmlNodePtr c = node->children; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE) {
+      AppendCollapsed(c, text, blank);
+      continue;
+    }
+    if ((c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) || !c->content) continue;
+    for (const xmlChar* p = c->content; *p; ++p) {
+      bool space = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n';
+      if (space) {
+        blank = !text.empty();
+        continue;
+      }
+      if (blank) text.push_back(' ');
+      blank = false;
+      text.push_back(static_cast<char>(*p));
+    }
+  }
+}
+
 // The element's text with XML blanks collapsed and trimmed, as the schema's token types read it.
 Field FieldOf(xmlNodePtr node) {
   Field f;
   if (!node) return f;
   f.line = LineOf(node);
   f.element = reinterpret_cast<const char*>(node->name);
-  xmlChar* content = xmlNodeGetContent(node);
-  if (content) {
-    bool blank = false;
-    for (const xmlChar* p = content; *p; ++p) {
-      bool space = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n';
-      if (space) {
-        blank = !f.text.empty();
-        continue;
-      }
-      if (blank) f.text.push_back(' ');
-      blank = false;
-      f.text.push_back(static_cast<char>(*p));
-    }
-    xmlFree(content);
-  }
+  bool blank = false;
+  AppendCollapsed(node, f.text, blank);
   return f;
 }
 
@@ -261,11 +271,20 @@ void Extract(xmlNodePtr root, Invoice& out) {
 
 }  // namespace
 
+// What reading keeps from one file to the next: the schema, one validation context and one
+// parser context over it (their dictionary of names is not built again for every file), and
+// the buffer of the file's bytes.
 struct Reader::Impl {
   xmlSchemaPtr schema = nullptr;
+  xmlSchemaValidCtxtPtr valid = nullptr;
+  xmlParserCtxtPtr parser = nullptr;
+  int parsed = 0;  // documents read with `parser`
+  std::string bytes;
   xmlExternalEntityLoader previousLoader = nullptr;
 
   ~Impl() {
+    if (parser) xmlFreeParserCtxt(parser);
+    if (valid) xmlSchemaFreeValidCtxt(valid);
     if (schema) xmlSchemaFree(schema);
     if (previousLoader) xmlSetExternalEntityLoader(previousLoader);
   }
@@ -285,6 +304,10 @@ Status Reader::LoadSchema(const std::string& dir) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec))
     return Status::NotFound("Brak schematu FA(3): " + path);
+  if (impl_->valid) xmlSchemaFreeValidCtxt(impl_->valid);
+  if (impl_->schema) xmlSchemaFree(impl_->schema);
+  impl_->valid = nullptr;
+  impl_->schema = nullptr;
   ErrorCollector collector;
   ErrorHook hook(collector);
   xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.c_str());
@@ -302,34 +325,68 @@ Status Reader::LoadSchema(const std::string& dir) {
 
 namespace {
 
-// The whole file, at most kMaxDocumentBytes.
+// The whole file, at most kMaxDocumentBytes, into `bytes` (whose buffer is reused): a regular
+// file in one read of its size and one more byte, which finds its end (or that it grew).
 Status ReadWhole(const std::string& path, std::string& bytes) {
-  std::ifstream in(platform::Utf8Path(path), std::ios::binary);
-  if (!in) return Refusal({0, "", "nie można otworzyć pliku"});
-  char chunk[1 << 16];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxDocumentBytes)
-      return Refusal(
-          {0, "", "plik za duży (najwyżej " + std::to_string(kMaxDocumentBytes >> 20) + " MiB)"});
+  bytes.clear();
+  std::FILE* file = platform::OpenFile(path, "rb");
+  if (!file) return Refusal({0, "", "nie można otworzyć pliku"});
+  struct Closer {
+    std::FILE* file;
+    ~Closer() { std::fclose(file); }
+  } closer{file};
+  std::setvbuf(file, nullptr, _IONBF, 0);  // reads go straight into the buffer
+  auto tooLarge = [] {
+    return Refusal(
+        {0, "", "plik za duży (najwyżej " + std::to_string(kMaxDocumentBytes >> 20) + " MiB)"});
+  };
+  std::size_t want = 1 << 16;
+  if (platform::SeekFile(file, 0, SEEK_END) == 0) {
+    const std::int64_t size = platform::TellFile(file);
+    if (size > static_cast<std::int64_t>(kMaxDocumentBytes)) return tooLarge();
+    if (size >= 0) want = static_cast<std::size_t>(size) + 1;
+    if (platform::SeekFile(file, 0, SEEK_SET) != 0) return Refusal({0, "", "błąd odczytu pliku"});
   }
-  if (in.bad()) return Refusal({0, "", "błąd odczytu pliku"});
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(std::min(had + want, kMaxDocumentBytes + 1));
+    const std::size_t got = std::fread(bytes.data() + had, 1, bytes.size() - had, file);
+    bytes.resize(had + got);
+    if (bytes.size() > kMaxDocumentBytes) return tooLarge();
+    if (got < want) break;
+    want = 1 << 16;
+  }
+  if (std::ferror(file)) return Refusal({0, "", "błąd odczytu pliku"});
   return Status();
 }
+
+// Documents read with one parser context before it is made anew, so that what its dictionary
+// gathers stays bounded however many files an import reads.
+constexpr int kDocumentsPerParser = 1000;
 
 }  // namespace
 
 Status Reader::Read(const std::string& path, Invoice& out) {
   if (!impl_->schema) return Refusal({0, "", "schemat FA(3) nie został wczytany"});
-  std::string bytes;
+  std::string& bytes = impl_->bytes;
   if (Status s = ReadWhole(path, bytes); !s.ok()) return s;
   Problem problem;
 
+  if (impl_->parser && impl_->parsed >= kDocumentsPerParser) {
+    xmlFreeParserCtxt(impl_->parser);
+    impl_->parser = nullptr;
+  }
+  if (!impl_->parser) {
+    impl_->parser = xmlNewParserCtxt();
+    impl_->parsed = 0;
+    if (!impl_->parser) return Refusal({0, "", "brak pamięci na odczyt dokumentu"});
+  }
+  ++impl_->parsed;
   ErrorCollector collector;
   ErrorHook hook(collector);
   // No entity substitution and no DTD loading; line numbers past 65535 kept.
-  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
-                                XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+  xmlDocPtr doc = xmlCtxtReadMemory(impl_->parser, bytes.data(), static_cast<int>(bytes.size()),
+                                    path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
   if (!doc) {
     problem.line = collector.line;
     problem.reason = "to nie jest poprawny dokument XML" +
@@ -352,11 +409,11 @@ Status Reader::Read(const std::string& path, Invoice& out) {
     return Refusal(problem);
   }
 
-  xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(impl_->schema);
-  if (!valid) return Refusal({0, "", "brak pamięci na sprawdzenie schematu"});
-  xmlSchemaSetValidStructuredErrors(valid, ErrorCollector::Collect, &collector);
-  int rc = xmlSchemaValidateDoc(valid, doc);
-  xmlSchemaFreeValidCtxt(valid);
+  if (!impl_->valid) impl_->valid = xmlSchemaNewValidCtxt(impl_->schema);
+  if (!impl_->valid) return Refusal({0, "", "brak pamięci na sprawdzenie schematu"});
+  xmlSchemaSetValidStructuredErrors(impl_->valid, ErrorCollector::Collect, &collector);
+  int rc = xmlSchemaValidateDoc(impl_->valid, doc);
+  xmlSchemaSetValidStructuredErrors(impl_->valid, nullptr, nullptr);
   if (rc != 0) {
     problem.line = collector.line > 0 ? collector.line : 1;
     problem.element = collector.element;

@@ -270,7 +270,9 @@ Status Store::Impl::LockWork(const std::string& what) {
   }
   const std::string path = Path();
   MakeFolderOf(path);
-  Result<std::unique_ptr<WriteLock>> lock = WriteLock::Take(path, what, WriteLock::Wait::kNo);
+  // By the file, not by its name: a link to the database finds the same lock.
+  Result<std::unique_ptr<WriteLock>> lock =
+      WriteLock::TakeForFile(path, what, WriteLock::Wait::kNo);
   if (!lock.ok()) {
     const std::string shown = platform::SystemPathText(path);
     if (lock.failure().code() == StatusCode::kBusy)

@@ -64,6 +64,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.maxLineBytes = 512;
   std::string_view input(reinterpret_cast<const char*>(data), size);
 
+  // The module's file: a file its rules take is one the plain reader takes too, every key it
+  // lists answers with its own value (no name stands twice), and a value the rules allow,
+  // written, reads back under them.
+  const host::services::IniFileRules& rules =
+      host::services::PluginSettingsRules(host::services::kPluginSettingsFile);
+  host::Result<IniDocument> strict = IniDocument::Parse(input, limits, rules);
+  if (strict.ok()) {
+    Check(IniDocument::Parse(input, limits).ok());
+    for (const IniDocument::Entry& entry : strict->Entries()) {
+      int line = 0;
+      auto value = strict->Get(entry.section, entry.key, &line);
+      Check(value.has_value() && *value == entry.value && line == entry.line);
+    }
+    std::string value(input.substr(0, std::min<std::size_t>(input.size(), 40)));
+    for (char& c : value)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = ' ';
+    if (!host::services::IsMultiByteUtf8(value)) {
+      strict->Set("DekrSchema_2", "Vat_3", value);
+      std::string text = strict->Serialize();
+      IniLimits roomy = limits;
+      roomy.maxFileBytes = text.size() + 1;
+      roomy.maxLineBytes = text.size() + 1;
+      host::Result<IniDocument> again = IniDocument::Parse(text, roomy, rules);
+      Check(again.ok());
+      auto back = again->Get("DekrSchema_2", "Vat_3");
+      Check(back.has_value() && *back == value);
+    }
+  }
+
   host::Result<IniDocument> parsed = IniDocument::Parse(input, limits);
   if (parsed.ok()) {
     IniDocument& doc = *parsed;

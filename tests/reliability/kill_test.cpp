@@ -2,10 +2,16 @@
 // its integrity check; the export file is either the previous export, untouched, or a
 // complete new one in Windows-1250 (the same bytes as an export that ran to its end); every
 // marked document is in that file (none when it is the previous one); and once the next run
-// has taken the file over, no temporary or lock file of the host is left.
+// has taken the file over, no temporary or lock file of the host is left. And kill -9 at random
+// moments of a KSeF import: what it stored is whole files, each once, among them every file it
+// reported, and a second run imports the rest, so that the database holds what one complete
+// import stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "core/encoding.h"
@@ -120,6 +126,140 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
   RecordProperty("new_file_unmarked", newUnmarked);
   RecordProperty("new_file_marked", newMarked);
   RecordProperty("ran_to_the_end", ranToTheEnd);
+}
+
+#if defined(VOSTRA_SANITIZED) || defined(_WIN32)
+constexpr int kKsefFiles = 600;
+#else
+constexpr int kKsefFiles = 2000;
+#endif
+constexpr int kKsefRuns = 20;
+
+// `n` FA(3) files in `folder`: an invoice and a correction in turn, each with a number of its
+// own, so that every file is a new document.
+void WriteKsefFiles(const std::string& folder, int n) {
+  const std::string samples = std::string(VOSTRA_SOURCE_DIR) + "/tests/host/store/ksef/samples/";
+  struct Sample {
+    std::string text, number, prefix;
+  };
+  std::vector<Sample> kinds = {
+      {ReadFile(samples + "FA_3_Przyklad_1.xml"), "<P_2>FV2026/02/150</P_2>", "FV/"},
+      {ReadFile(samples + "FA_3_Przyklad_2.xml"), "<P_2>FK2026/03/200</P_2>", "FK/"}};
+  fs::create_directories(folder);
+  for (int i = 0; i < n; ++i) {
+    const Sample& k = kinds[static_cast<std::size_t>(i % 2)];
+    const std::size_t at = k.text.find(k.number);
+    ASSERT_NE(at, std::string::npos);
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%06d.xml", i);
+    WriteFile(folder + name, k.text.substr(0, at) + "<P_2>" + k.prefix + std::to_string(i) +
+                                 "</P_2>" + k.text.substr(at + k.number.size()));
+  }
+}
+
+// Each document with its number, id, gross amount and how many rows and summary slots it has:
+// equal lists mean equal imports.
+std::vector<std::string> Documents(const std::string& path) {
+  std::vector<std::string> all;
+  if (!fs::exists(path)) return all;
+  Database db(path);
+  for (const char* t : {"invoice", "correction"}) {
+    const std::string table = t;
+    for (std::string& d : db.Column(
+             "SELECT number || ' ' || documentId || ' ' || grossAmount || ' ' || (SELECT COUNT(*) "
+             "FROM " +
+             table + "_position p WHERE p.doc = d.row) || ' ' || (SELECT COUNT(*) FROM " + table +
+             "_vat v WHERE v.doc = d.row) FROM " + table + " d ORDER BY row"))
+      all.push_back(std::move(d));
+  }
+  return all;
+}
+
+// The numbers of the documents a run's report says it imported.
+std::set<std::string> ToldImported(const std::string& err) {
+  std::set<std::string> numbers;
+  std::istringstream lines(err);
+  std::string line;
+  for (const std::string word : {": zaimportowano fakturę ", ": zaimportowano korektę "}) {
+    lines.clear();
+    lines.seekg(0);
+    while (std::getline(lines, line)) {
+      const std::size_t at = line.find(word);
+      if (at == std::string::npos) continue;
+      const std::size_t from = at + word.size();
+      numbers.insert(line.substr(from, line.find(' ', from) - from));
+    }
+  }
+  return numbers;
+}
+
+TEST(KillHarness, AKilledKsefImportLeavesWholeFilesAndASecondRunImportsTheRest) {
+  Workspace w;
+  const std::string folder = w.dir + "/ksef";
+  WriteKsefFiles(folder, kKsefFiles);
+  const std::vector<std::string> import = {"db", "import-ksef", "--adopt-firm", folder};
+  auto fresh = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(w.Db() + suffix);
+  };
+
+  // The reference: an import that runs to its end, and how long it takes.
+  const auto started = Clock::now();
+  Finished complete = w.Vostra(import);
+  const auto duration = Clock::now() - started;
+  ASSERT_EQ(complete.status, 0) << complete.err;
+  const std::vector<std::string> reference = Documents(w.Db());
+  ASSERT_EQ(reference.size(), static_cast<std::size_t>(kKsefFiles));
+
+  std::mt19937 random(20261213);
+  const long long length = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  std::uniform_int_distribution<long long> anywhere(0, length);
+  int nothingStored = 0, partStored = 0, ranToTheEnd = 0;
+  for (int run = 1; run <= kKsefRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    fresh();
+    std::unique_ptr<Child> child = w.Start(import);
+    std::this_thread::sleep_for(std::chrono::microseconds(anywhere(random)));
+    const bool killed = child->Kill();
+    const Finished told = child->Wait();
+
+    // What the killed run committed: whole documents, each once, as the complete import made
+    // them, and at least every file its report called imported.
+    std::vector<std::string> stored = Documents(w.Db());
+    if (fs::exists(w.Db()))
+      EXPECT_EQ(Database(w.Db()).Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    for (const std::string& d : stored)
+      EXPECT_NE(std::find(reference.begin(), reference.end(), d), reference.end())
+          << "not as the complete import stored it: " << d;
+    std::set<std::string> numbers;
+    for (const std::string& d : stored)
+      EXPECT_TRUE(numbers.insert(d.substr(0, d.find(' '))).second) << "stored twice: " << d;
+    for (const std::string& number : ToldImported(told.err))
+      EXPECT_TRUE(numbers.count(number)) << "told as imported, not stored: " << number;
+    if (!killed)
+      ++ranToTheEnd;
+    else
+      ++(stored.empty() ? nothingStored : partStored);
+
+    // The second run imports the rest and finds the stored ones there: every file once.
+    Finished next = w.Vostra(import);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(
+        next.err.find("zaimportowano " + std::to_string(kKsefFiles - stored.size()) +
+                      ", już były w bazie " + std::to_string(stored.size()) + ", odrzucono 0"),
+        std::string::npos)
+        << next.err.substr(next.err.size() > 300 ? next.err.size() - 300 : 0);
+    EXPECT_EQ(Documents(w.Db()), reference);
+    EXPECT_EQ(Database(w.Db()).Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_TRUE(HostLeftovers(w.dir).empty()) << HostLeftovers(w.dir).front();
+  }
+  std::printf(
+      "KSeF kill harness: %d runs of a %d-file import (%.1f s each): killed before a batch "
+      "was stored %d, killed with some stored %d, ran to the end %d\n",
+      kKsefRuns, kKsefFiles, std::chrono::duration<double>(duration).count(), nothingStored,
+      partStored, ranToTheEnd);
+  RecordProperty("ksef_nothing_stored", nothingStored);
+  RecordProperty("ksef_part_stored", partStored);
+  RecordProperty("ksef_ran_to_the_end", ranToTheEnd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,37 @@ TEST(Encoding, InPlaceRecodeOfLongTexts) {
   EXPECT_FALSE(host::RecodeEightBitInPlace(utf8.data(), utf8.size(), 1, 5));
   EXPECT_FALSE(host::RecodeEightBitInPlace(utf8.data(), utf8.size(), 1, 1));
   EXPECT_TRUE(host::RecodeEightBitInPlace(nullptr, 0, 1, 3));
+}
+
+// The conversion done ahead agrees with the recode wherever the recode converts, names the first
+// byte the recode would refuse, and gives every byte back, also those without a counterpart.
+TEST(Encoding, ConversionAheadAgreesWithTheRecodeAndIsUndone) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  std::string text;
+  while (text.size() < 5000) text += every;  // long enough for the 32-byte steps
+
+  std::string ahead = text;
+  const std::size_t firstMissing = host::ConvertAheadMazoviaTo1250(ahead.data(), ahead.size());
+  std::size_t bad = 0;
+  std::string recoded = text;
+  EXPECT_FALSE(host::RecodeEightBitInPlace(recoded.data(), recoded.size(), 1, 3, &bad));
+  EXPECT_EQ(firstMissing, bad);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string one(1, text[i]);
+    if (host::RecodeEightBitInPlace(one.data(), 1, 1, 3)) {
+      ASSERT_EQ(ahead[i], one[0]) << "byte " << i;
+    }
+  }
+  std::vector<bool> seen(256);
+  for (int b = 0; b < 256; ++b) seen[static_cast<unsigned char>(ahead[b])] = true;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);  // no two bytes meet
+
+  host::UndoConvertAhead(ahead.data(), ahead.size());
+  EXPECT_EQ(ahead, text);
+
+  std::string polish = "Zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ"_mz;
+  EXPECT_EQ(host::ConvertAheadMazoviaTo1250(polish.data(), polish.size()), polish.size());
 }
 
 TEST(Encoding, PolishTextToWindows1250) {

@@ -214,6 +214,28 @@ TEST_F(FilesTest, FailedCloseTellsTheUser) {
   EXPECT_NE(told.find("No space left on device"), std::string::npos) << told;
 }
 
+#ifndef _WIN32  // Windows has no such device
+// Large blocks are written while the next fills: a block the system refuses is still reported,
+// by the writes after it and by the close.
+TEST_F(FilesTest, ABlockTheSystemRefusesIsReportedByLaterWritesAndTheClose) {
+  HostFile* file = HostFileOpen("/dev/full", "at", 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_NE(file, nullptr);
+  const std::string line(1000, 'x');
+  int failedAt = -1;
+  for (int i = 0; i < 5000 && failedAt < 0; ++i) {  // 5 MB, far beyond a block
+    if (HostFilePrintf(file, "%s\n", line.c_str()) < 0) failedAt = i;
+  }
+  EXPECT_GE(failedAt, 0);
+  EXPECT_EQ(HostFilePrintf(file, "%s\n", line.c_str()), -1);  // nothing after a failure
+  testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(HostFileClose(file), 0);
+  const std::string told = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(told.find("No space left on device"), std::string::npos) << told;
+}
+#endif
+
 TEST_F(FilesTest, HolderDestroyClosesAFileStillHeld) {
   HostFileHolder holder;
   HostFile* file = HostFileOpen("held.txt", "wt", 0, 0, 0, 0, 0, 0, 0);
@@ -339,6 +361,61 @@ TEST_F(FilesTest, StagedOutputIsRecodedInPlaceAcrossBlocksOrNotPublished) {
         std::distance(fs::directory_iterator(t.host().options.exportDir), fs::directory_iterator()),
         1);
   }
+}
+
+// A staged output is converted to Windows-1250 while it is written; every other recode it is
+// given, and a publication without one, must still see the bytes the module wrote, also the
+// bytes Windows-1250 lacks.
+TEST_F(FilesTest, StagedOutputGetsTheRecodeItAsksFor) {
+  const std::string line = "Zażółć gęślą jaźń\n"_mz;
+  std::string text;
+  while (text.size() < (3u << 20) / 2) text += line;  // beyond one block
+  const std::string box = text + "\xB3\xC9 ramka\n";  // box-drawing bytes in the second block
+  struct Case {
+    const char* name;
+    std::string text;
+    int from, to;
+    bool published;
+  };
+  const Case cases[] = {
+      {"Mazovia to Windows-1250", text, 1, 3, true},
+      {"Mazovia as it is, box-drawing included", box, 1, 1, true},
+      {"read as Windows-1250, to Mazovia", box, 3, 1, false},
+      {"Mazovia to Windows-1250, a byte it lacks", box, 1, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(Export("VOSTRA.TXT"), "poprzedni\r\n");
+    host::services::OutputFiles& outputs = t.host().services->outputs();
+    outputs.BeginCommand([] { return true; });
+    HostFile* file = HostFileOpen("VOSTRA.TXT", "wb", 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(file, nullptr);
+    HostFilePrintf(file, "%s", c.text.c_str());
+    ASSERT_EQ(HostFileClose(file), 0);
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(HostRecodeFile("VOSTRA.TXT", "VOSTRA.TXT", c.from, c.to), c.published ? 0 : 1);
+    const std::string told = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    outputs.EndCommand();
+    std::string expected = "poprzedni\r\n";
+    std::size_t bad = 0;
+    const bool converts = host::ConvertCodePage(c.text, c.from, c.to, expected, &bad);
+    EXPECT_EQ(converts, c.published);
+    if (!converts) {
+      expected = "poprzedni\r\n";
+      EXPECT_NE(told.find("znak na pozycji " + std::to_string(bad) + " nie ma odpowiednika"),
+                std::string::npos)
+          << told;
+    }
+    EXPECT_TRUE(TestHost::ReadFile(Export("VOSTRA.TXT")) == expected);
+  }
+  // Outside a command a clean close publishes the file as it was written.
+  HostFile* file = HostFileOpen("plain.txt", "wb", 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_NE(file, nullptr);
+  HostFilePrintf(file, "%s", box.c_str());
+  ASSERT_EQ(HostFileClose(file), 0);
+  EXPECT_TRUE(TestHost::ReadFile(Export("plain.txt")) == box);
 }
 
 TEST_F(FilesTest, AllocAndFree) {

@@ -13,6 +13,9 @@
 
 #include "abi/codepage.h"
 #include "abi/host_services.h"
+#include "core/encoding.h"
+#include "core/host.h"
+#include "recording_sink.h"
 #include "services/fault_injection.h"
 #include "status_assert.h"
 #include "test_host.h"
@@ -78,10 +81,10 @@ TEST_F(IniTest, WrittenValuesReadBackThroughTheMatchingFormat) {
   };
   const Case cases[] = {
       {"Opis, z przecinkiem", 1, "701-1"},
-      {"Sprzedaż", 1, "210-1-20"},
-      {"", 0, ""},                     // a cleared row stays cleared
-      {",,", 1, "a,b"},                // commas on both sides
-      {"  odstęp  ", -1, " 200-1-K"},  // blanks kept, a negative side
+      {"Sprzedaż"_mz, 1, "210-1-20"},
+      {"", 0, ""},                        // a cleared row stays cleared
+      {",,", 1, "a,b"},                   // commas on both sides
+      {"  odstęp  "_mz, -1, " 200-1-K"},  // blanks kept, a negative side
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -210,6 +213,114 @@ TEST_F(IniTest, FailedWriteLeavesTheOldFileWhole) {
 #ifndef _WIN32  // Windows keeps no permission bits of this kind
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 #endif
+}
+
+// What makes the module's settings file one the host will not read, and how it says so: the
+// message names the line and the key, and a read through HostIniAccess fills nothing and tells
+// the user (with the file's path).
+TEST_F(IniTest, ModuleFileThatBreaksItsRulesIsRefusedWithLineAndKey) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;  // UTF-8
+  };
+  const std::string head = "[ZantoriaMK]\nOpcje=3,2,0,0,0\n";
+  const Case cases[] = {
+      {"a misspelt key", head + "Flie=a.txt\n",
+       "wiersz 3: nieznany klucz Flie w sekcji [ZantoriaMK] wtyczki eksportu (znane klucze: "
+       "Opcje, Dates, File"},
+      {"a key given twice, another case", head + "File=a.txt\nfile=b.txt\n",
+       "wiersz 4: klucz file podany drugi raz w sekcji [ZantoriaMK] (pierwszy raz w wierszu 3)"},
+      {"a section given twice", head + "[Other]\nx=1\n[zantoriamk]\nFile=a.txt\n",
+       "wiersz 5: sekcja [zantoriamk] podana drugi raz (pierwszy raz w wierszu 1)"},
+      {"a value typed in UTF-8", head + "File=Sprzedaż.TXT\n",
+       "wiersz 3: wartość klucza File jest zapisana w UTF-8, a plik ustawień jest czytany w "
+       "stronie kodowej Mazovia"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + head,
+       "wiersz 1: plik zaczyna się znacznikiem kolejności bajtów (BOM) UTF-8"},
+      {"a template beyond the four", "[DekrSchema_2]\nNetto_5_0=a,1,701\n",
+       "wiersz 2: nieznany klucz Netto_5_0 w sekcji [DekrSchema_2]"},
+      {"a row beyond the twelve", "[DekrSchema_4]\nTowar_1_12=1,2\n",
+       "wiersz 2: nieznany klucz Towar_1_12"},
+      {"a number with a leading zero", "[DekrSchema_1]\nRejestr01=SPRZ\n",
+       "wiersz 2: nieznany klucz Rejestr01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(c.bytes);
+    testing_support::RecordingSink sink;
+    host::MessageSinkScope scope(t.host(), &sink);
+    std::int16_t opcje[5] = {9, 9, 9, 9, 9};
+    EXPECT_EQ(Ini(8, "ZantoriaMK", "Opcje", "%d,%d,%d,%d,%d", &opcje[0], &opcje[1], &opcje[2],
+                  &opcje[3], &opcje[4]),
+              4);
+    EXPECT_EQ(opcje[0], 9);
+    ASSERT_EQ(sink.errors.size(), 1u);
+    const std::string shown = host::MazoviaToUtf8(sink.errors[0]);
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    EXPECT_NE(shown.find(Path()), std::string::npos) << shown;
+    // Nor is such a file rewritten.
+    EXPECT_NE(Ini(9, "ZantoriaMK", "Dates", "%s,%s", "", ""), 0);
+    EXPECT_EQ(Contents(), c.bytes);
+  }
+}
+
+// The module's own keys in every spelling of their names, Mazovia texts, and foreign sections
+// with keys of their own are read as they are; so are UTF-8 values in a file the host keeps
+// without the module's rules.
+TEST_F(IniTest, WhatTheRulesAllowIsRead) {
+  Put(std::string("[other module]\nFlie=1\n[zantoriamk]\n  FILE = ") + "Sprzedaż.TXT"_mz +
+      "\n[DekrSchema_4]\nNetto_4_11=" + "Sprzedaż"_mz + ",1,701\nrejestr4=SPRZ\n");
+  char text[41] = "";
+  ASSERT_EQ(Ini(8, "ZantoriaMK", "File", "%*s", 40, text), 0);
+  EXPECT_EQ(std::string(text), std::string(" ") + "Sprzedaż.TXT"_mz);
+  ASSERT_EQ(Ini(8, "DekrSchema_4", "Rejestr4", "%*s", 40, text), 0);
+  EXPECT_STREQ(text, "SPRZ");
+  ASSERT_EQ(Ini(8, "other module", "Flie", "%*s", 40, text), 0);
+  const std::string hostFile = t.host().options.configDir + "/Poczta.ini";
+  std::ofstream(hostFile, std::ios::binary) << "[Poczta]\nSender=Sprzedaż <s@example.com>\n";
+  EXPECT_TRUE(testing_support::IsOk(host::services::ReadIniValue(hostFile, "Poczta", "Sender")));
+}
+
+TEST_F(IniTest, WriteThatWouldBreakTheRulesIsRefusedAndFileKept) {
+  using host::services::PluginSettingsRules;
+  using host::services::WriteIniValue;
+  Put("[ZantoriaMK]\nFile=a.txt\n");
+  const auto& rules = PluginSettingsRules("wtyczkig.INI");
+  host::Status unknown = WriteIniValue(Path(), "ZantoriaMK", "Flie", "b.txt", {}, rules);
+  EXPECT_EQ(unknown.code(), host::StatusCode::kInvalid);
+  EXPECT_NE(unknown.message().find("nieznany klucz Flie"), std::string::npos);
+  // A Mazovia value that would read as UTF-8 ("┼ą") could not be read back.
+  host::Status foreign = WriteIniValue(Path(), "ZantoriaMK", "File", "\xC5\x86", {}, rules);
+  EXPECT_EQ(foreign.code(), host::StatusCode::kInvalid);
+  EXPECT_EQ(Contents(), "[ZantoriaMK]\nFile=a.txt\n");
+  // Another file of the module's: Mazovia values, keys of its own.
+  EXPECT_TRUE(
+      testing_support::IsOk(WriteIniValue(t.host().options.configDir + "/Inne.ini", "ZantoriaMK",
+                                          "Flie", "x", {}, PluginSettingsRules("Inne.ini"))));
+}
+
+TEST(IniUtf8, MultiByteUtf8IsToldFromMazoviaAndFromBrokenUtf8) {
+  struct Case {
+    std::string value;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"Sprzedaż", true},
+      {"€ 100", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"Sprzedaż"_mz, false},
+      {"ASCII only", false},
+      {"", false},
+      {"\xC0\xAF", false},          // an overlong "/"
+      {"\xC5", false},              // cut short
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond Unicode
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(host::services::IsMultiByteUtf8(c.value), c.utf8);
+  }
 }
 
 TEST(IniScan, LongestTextThatLeavesTheRestMatching) {

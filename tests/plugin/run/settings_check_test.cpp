@@ -5,9 +5,13 @@
 
 #include <string>
 
+#include "frame/lifecycle.h"
+#include "frame/setting_rules.h"
 #include "frame/settings.h"
 #include "run/run_steps.h"
 #include "run_fixture.h"
+#include "services/ini.h"
+#include "status_assert.h"
 
 namespace {
 
@@ -69,9 +73,10 @@ TEST(SettingsCheck, EachRuleTakesItsEdgesAndRefusesWhatLiesBeyond) {
        "rejestr może mieć najwyżej 20 znaków"},
       {"a register the export file cannot carry", schema1 + "Rejestr2=R╬\n", "Rejestr2",
        "rejestr: znak, którego nie ma w stronie kodowej Windows-1250"},
-      {"keys the run does not read",
+      // A key the module does not keep in its own sections is one misspelt or misplaced.
+      {"a key the run does not read",
        schema1 + "Netto_5_0=x,9,y\nNetto_1_12=x,9,y\nRejestr5=" + std::string(30, 'r') + "\n",
-       nullptr, nullptr},
+       "Netto_5_0", "wiersz 4: nieznany klucz Netto_5_0 w sekcji [DekrSchema_1]"},
       {"another schema's keys", "[ZantoriaMK]\nOpcje=3,0,0,0,1\n[DekrSchema_1]\nNetto_1_0=x,9,y\n",
        nullptr, nullptr},
       {"the chosen schema's keys",
@@ -145,6 +150,36 @@ TEST(SettingsCheck, ReadsAndWritesThatDoNotFitTheirRuleTouchNothing) {
   EXPECT_STREQ(opis, "Opis");
   EXPECT_EQ(strona, 1);
   EXPECT_STREQ(konto, "701");
+}
+
+// The host refuses a key in the module's own sections that the module does not keep, so every
+// key the module reads or writes must be one the host knows; a near miss must not be.
+TEST(SettingsCheck, HostKnowsEveryKeyTheModuleKeeps) {
+  using namespace plugin;
+  std::string file =
+      "[" + std::string(kInstallSection) + "]\n" + kInstallKey + "=1\n[" + kOptionsSection + "]\n";
+  for (const SettingRule* rule : kOptionsRules)
+    file += OptionsPlace(*rule).key + std::string("=x\n");
+  for (int schema = 0; schema < kSchemas; ++schema) {
+    file += "[" + std::string(SchemaPlace(kVatRule, schema, 1).section) + "]\n";
+    for (const SettingRule* rule : kSchemaRules) {
+      const int rows = rule->scope == KeyScope::kPerRow ? kNettoRows : 1;
+      for (int t = 1; t <= kDocTemplates; ++t)
+        for (int row = 0; row < rows; ++row)
+          file += SchemaPlace(*rule, schema, t, row).key + std::string("=x\n");
+    }
+  }
+  const auto& rules = host::services::PluginSettingsRules(kSettingsFile);
+  EXPECT_TRUE(testing_support::IsOk(host::services::IniDocument::Parse(file, {}, rules)));
+  const char* nearMisses[][2] = {{"DekrSchema_1", "Netto_1_12"},
+                                 {"DekrSchema_1", "Vat_5"},
+                                 {"DekrSchema_4", "Rejestr0"},
+                                 {"ZantoriaMK", "Opcja"}};
+  for (const auto& [section, key] : nearMisses) {
+    SCOPED_TRACE(key);
+    const std::string bad = "[" + std::string(section) + "]\n" + key + "=x\n";
+    EXPECT_FALSE(host::services::IniDocument::Parse(bad, {}, rules).ok());
+  }
 }
 
 }  // namespace
