@@ -1,8 +1,9 @@
 // SQLite's operations on the database failed one at a time under whole commands of the program:
 // for every n, the n-th open, read, write, truncation, sync, size query, lock or shared-memory
-// call on the database, its WAL or its journal fails once, and then again from the n-th on for
-// good (fault_vfs.h). The commands run in this process through the program's entry, each in a
-// folder of its own over a copy of a small database. After every run that met a fault:
+// call on the database, its WAL or its journal fails once, then from the n-th on for good, and
+// the n-th lock is found held by another program once (fault_vfs.h). The commands run in this
+// process through the program's entry, each in a folder of its own over a copy of a small
+// database. After every run that met a fault:
 //   - the database, opened again without faults, passes the integrity check;
 //   - it holds what it held before or what the clean run left (an import whole or not at all,
 //     the marks of an export all or none; the KSeF import file by file: exactly what the clean
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,40 +180,75 @@ std::string MakeDatabase(const std::vector<std::vector<std::string>>& commands) 
 // SQLite's words for the error that was injected.
 std::string Reason(const FaultVfs& vfs) { return sqlite3_errstr(vfs.firedCode()); }
 
-// The messages of a failed run carry SQLite's reason: its words for a failing device (SQLite
-// reports some failures of its own reads while opening as a file it cannot open), and never
-// call the database damaged.
-void ExpectReasonTold(const std::string& err) {
+// The messages of a failed run carry the reason: SQLite's words for a failing device (SQLite
+// reports some failures of its own reads while opening as a file it cannot open), or for a
+// lock held by another program (or the host's own words for that), and never call the
+// database damaged.
+void ExpectReasonTold(const std::string& err, FaultVfs::Mode mode) {
+  std::vector<std::string> words;
+  if (mode == FaultVfs::Mode::kBusy) {
+    words = {sqlite3_errstr(SQLITE_BUSY), "zajęta przez inny program"};
+  } else {
+    for (int code : {SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN})
+      words.push_back(sqlite3_errstr(code));
+  }
   bool told = false;
-  for (int code : {SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN})
-    told = told || err.find(sqlite3_errstr(code)) != std::string::npos;
+  for (const std::string& w : words) told = told || err.find(w) != std::string::npos;
   EXPECT_TRUE(told) << "the reason is not told";
   EXPECT_EQ(err.find("uszkodzon"), std::string::npos) << "a failing device called damage";
 }
 
-// Runs the command for every fault point, first failing one operation, then failing it and
-// every later one; `check` judges each run. Returns the number of fault points run (the runs
-// whose fault fired). Stops at the first point that fails a check.
+// Runs the command for every fault point in each mode of the fault layer: one operation
+// failed, every operation from there on failed, a lock found held once; `check` judges each
+// run, given the mode. Returns the number of fault points run (the runs whose fault fired).
+// Stops at the first point that fails a check.
 template <class Check>
 long Sweep(const Job& job, const Check& check) {
+  using Mode = FaultVfs::Mode;
   FaultVfs& vfs = FaultVfs::Install();
+  // The kinds of the clean run's operations: a busy lock is tried at its locks alone (a run
+  // goes as the clean one up to its fault).
+  std::vector<FaultVfs::Op> trace;
+  {
+    Workspace w(job.database, job.settings);
+    vfs.Arm(0, Mode::kOnce);
+    w.Run(job.command);
+    trace = vfs.trace();
+  }
+  auto isLock = [&](long n) {
+    const std::size_t at = static_cast<std::size_t>(n - 1);
+    return at >= trace.size() || trace[at] == FaultVfs::Op::kLock ||
+           trace[at] == FaultVfs::Op::kShmLock;
+  };
   long points = 0;
-  for (bool persistent : {false, true}) {
+  for (Mode mode : {Mode::kOnce, Mode::kForGood, Mode::kBusy}) {
+    std::map<int, int> endings;  // exit status → runs
+    const auto start = std::chrono::steady_clock::now();
     for (long n = 1;; ++n) {
+      if (mode == Mode::kBusy && !isLock(n)) continue;
       Workspace w(job.database, job.settings);
-      vfs.Arm(n, persistent);
+      vfs.Arm(n, mode);
       Ran r = w.Run(job.command);
-      if (vfs.fired() == FaultVfs::Op::kNone) break;
+      if (vfs.counted() < n) break;                      // past the last operation
+      if (vfs.fired() == FaultVfs::Op::kNone) continue;  // a busy lock, but no lock here
       ++points;
+      ++endings[r.status];
       // Taken now: the check may run clean commands of its own.
       const std::string reason = Reason(vfs);
-      SCOPED_TRACE(std::string(persistent ? "from" : "only") + " operation " + std::to_string(n) +
-                   " (" + FaultVfs::Name(vfs.fired()) + ", " + reason + "), exit " +
+      const char* how = mode == Mode::kOnce ? "only" : mode == Mode::kForGood ? "from" : "busy at";
+      SCOPED_TRACE(std::string(how) + " operation " + std::to_string(n) + " (" +
+                   FaultVfs::Name(vfs.fired()) + ", " + reason + "), exit " +
                    std::to_string(r.status) + ", messages:\n" + r.err);
       EXPECT_EQ(r.db.integrity, "ok");
-      check(r);
+      check(r, mode);
       if (::testing::Test::HasFailure() && !std::getenv("VOSTRA_FAULTS_ALL")) return points;
     }
+    std::printf("  %s:", mode == Mode::kOnce      ? "once"
+                         : mode == Mode::kForGood ? "for good"
+                                                  : "busy");
+    for (const auto& [status, runs] : endings) std::printf(" exit %d: %d,", status, runs);
+    std::printf(" %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return points;
 }
@@ -219,7 +256,7 @@ long Sweep(const Job& job, const Check& check) {
 // The clean run of a job: what every faulted run is held against.
 Ran Clean(const Job& job, long* operations = nullptr) {
   Workspace w(job.database, job.settings);
-  FaultVfs::Install().Arm(0, false);
+  FaultVfs::Install().Arm(0, FaultVfs::Mode::kOnce);
   Ran r = w.Run(job.command);
   if (operations) *operations = FaultVfs::Install().counted();
   EXPECT_EQ(r.db.integrity, "ok");
@@ -250,7 +287,7 @@ TEST(DatabaseFaults, AnExportWithMarksIsDoneWholeOrLeavesTheDatabaseAsItWas) {
   ASSERT_NE(clean.exported, kPrevious);
   ASSERT_NE(clean.db.rows, before.rows) << "the clean export marked nothing";
 
-  long points = Sweep(job, [&](const Ran& r) {
+  long points = Sweep(job, [&](const Ran& r, FaultVfs::Mode mode) {
     const bool marked = r.db.rows == clean.db.rows;
     const bool published = r.exported == clean.exported;
     EXPECT_TRUE(marked || r.db.rows == before.rows) << "the database changed otherwise";
@@ -269,7 +306,7 @@ TEST(DatabaseFaults, AnExportWithMarksIsDoneWholeOrLeavesTheDatabaseAsItWas) {
         EXPECT_NE(r.err.find("Błąd zaznaczania"), std::string::npos) << "failed marks not told";
       }
       // The marks' own failure is told by the module without the database's reason so far.
-      if (r.err.find("Błąd zaznaczania") == std::string::npos) ExpectReasonTold(r.err);
+      if (r.err.find("Błąd zaznaczania") == std::string::npos) ExpectReasonTold(r.err, mode);
     }
   });
   Report("export", operations, points);
@@ -284,7 +321,7 @@ TEST(DatabaseFaults, AJsonImportIsStoredWholeOrNotAtAll) {
   ASSERT_EQ(clean.status, 0) << clean.err;
   ASSERT_NE(clean.db.rows, before.rows);
 
-  long points = Sweep(job, [&](const Ran& r) {
+  long points = Sweep(job, [&](const Ran& r, FaultVfs::Mode mode) {
     const bool imported = r.db.rows == clean.db.rows;
     EXPECT_TRUE(imported || r.db.rows == before.rows) << "a part of the document was stored";
     EXPECT_TRUE(r.leftovers.empty()) << r.leftovers.front();
@@ -294,7 +331,7 @@ TEST(DatabaseFaults, AJsonImportIsStoredWholeOrNotAtAll) {
     } else {
       EXPECT_FALSE(imported) << "a failure reported for a complete import";
       EXPECT_EQ(r.status, 1);
-      ExpectReasonTold(r.err);
+      ExpectReasonTold(r.err, mode);
     }
   });
   Report("JSON import", operations, points);
@@ -327,7 +364,7 @@ TEST(DatabaseFaults, EachKsefFileIsStoredWholeOrNotAtAll) {
     return leaves.emplace(mask, std::move(rows)).first->second;
   };
 
-  long points = Sweep(job, [&](const Ran& r) {
+  long points = Sweep(job, [&](const Ran& r, FaultVfs::Mode mode) {
     // The files the run says it imported: the lines "FILE: zaimportowano …".
     unsigned mask = 0;
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -342,7 +379,7 @@ TEST(DatabaseFaults, EachKsefFileIsStoredWholeOrNotAtAll) {
     } else {
       EXPECT_NE(mask, all) << "a failure reported for a complete import";
       EXPECT_EQ(r.status, 1);
-      ExpectReasonTold(r.err);
+      ExpectReasonTold(r.err, mode);
     }
   });
   Report("KSeF import", operations, points);

@@ -5,10 +5,11 @@
 //
 // Install() registers it once per process as SQLite's default, so every connection opened
 // afterwards (the host's and the test's own) goes through it; while nothing is armed it only
-// passes calls on. Arm(n) counts operations from then on and fails the n-th with the error the
-// real system would give for it; persistent, it fails that one and every later one of the
-// counted files (a disk that stays broken). Arm(0) only counts. The state is the process's;
-// one thread at a time.
+// passes calls on. Arm(n, mode) counts operations from then on and fails the n-th: kOnce with
+// the error the real system would give for it, kForGood that one and every later one of the
+// counted files (a disk that stays broken; writes fail as a full disk), kBusy the n-th only
+// when it takes a lock, as held by another program for a moment. Arm(0, ...) only counts.
+// The state is the process's; one thread at a time.
 #pragma once
 
 #include <sqlite3.h>
@@ -16,12 +17,14 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
 class FaultVfs {
  public:
   enum class Op { kNone, kOpen, kRead, kWrite, kTruncate, kSync, kSize, kLock, kShmMap, kShmLock };
+  enum class Mode { kOnce, kForGood, kBusy };
 
   // Registers the shim as SQLite's default file system (once; later calls only return it).
   static FaultVfs& Install() {
@@ -29,18 +32,20 @@ class FaultVfs {
     return vfs;
   }
 
-  void Arm(long n, bool persistent) {
+  void Arm(long n, Mode mode) {
     count_ = 0;
     failAt_ = n;
-    persistent_ = persistent;
+    mode_ = mode;
     fired_ = Op::kNone;
     firedCode_ = SQLITE_OK;
     failures_ = 0;
+    trace_.clear();
   }
   void Disarm() { failAt_ = -1; }
 
-  // Operations counted since Arm.
+  // Operations counted since Arm, and their kinds in order when armed with 0.
   long counted() const { return count_; }
+  const std::vector<Op>& trace() const { return trace_; }
   // The first operation failed since Arm (kNone when none was), its error, and how many failed.
   Op fired() const { return fired_; }
   int firedCode() const { return firedCode_; }
@@ -150,7 +155,10 @@ class FaultVfs {
   bool Next(Op op, int code) {
     if (failAt_ < 0) return false;
     ++count_;
-    if (failAt_ == 0 || count_ < failAt_ || (count_ > failAt_ && !persistent_)) return false;
+    if (failAt_ == 0) trace_.push_back(op);
+    if (failAt_ == 0 || count_ < failAt_ || (count_ > failAt_ && mode_ != Mode::kForGood))
+      return false;
+    if (mode_ == Mode::kBusy && op != Op::kLock && op != Op::kShmLock) return false;
     if (fired_ == Op::kNone) {
       fired_ = op;
       firedCode_ = code;
@@ -182,7 +190,7 @@ class FaultVfs {
   }
   static int Write(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
     // A disk that stays broken is a full one; a passing fault an error of the device.
-    const int code = Self().persistent_ ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+    const int code = Self().mode_ == Mode::kForGood ? SQLITE_FULL : SQLITE_IOERR_WRITE;
     if (Fails(f, Op::kWrite, code)) return code;
     return R(f)->pMethods->xWrite(R(f), data, n, at);
   }
@@ -201,7 +209,8 @@ class FaultVfs {
     return R(f)->pMethods->xFileSize(R(f), size);
   }
   static int Lock(sqlite3_file* f, int level) {
-    if (Fails(f, Op::kLock, SQLITE_IOERR_LOCK)) return SQLITE_IOERR_LOCK;
+    const int code = Self().mode_ == Mode::kBusy ? SQLITE_BUSY : SQLITE_IOERR_LOCK;
+    if (Fails(f, Op::kLock, code)) return code;
     return R(f)->pMethods->xLock(R(f), level);
   }
   static int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
@@ -210,8 +219,8 @@ class FaultVfs {
   }
   static int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
     // Only taking a lock fails: SQLite gives its locks back without looking at the result.
-    if ((flags & SQLITE_SHM_LOCK) && Fails(f, Op::kShmLock, SQLITE_IOERR_SHMLOCK))
-      return SQLITE_IOERR_SHMLOCK;
+    const int code = Self().mode_ == Mode::kBusy ? SQLITE_BUSY : SQLITE_IOERR_SHMLOCK;
+    if ((flags & SQLITE_SHM_LOCK) && Fails(f, Op::kShmLock, code)) return code;
     return R(f)->pMethods->xShmLock(R(f), offset, n, flags);
   }
 
@@ -220,10 +229,11 @@ class FaultVfs {
   sqlite3_io_methods methods_{};
   long failAt_ = -1;
   long count_ = 0;
-  bool persistent_ = false;
+  Mode mode_ = Mode::kOnce;
   Op fired_ = Op::kNone;
   int firedCode_ = SQLITE_OK;
   long failures_ = 0;
+  std::vector<Op> trace_;
 };
 
 }  // namespace testing_support
