@@ -61,8 +61,9 @@ class KsefImporter {
 
   // The files that Add will be given, in this order: they are read, validated and mapped on a
   // second thread while the files before them are stored, a few files ahead at most. Add of
-  // another file than the next of them ends the reading ahead. Call once, after Ready.
-  void ReadAhead(std::vector<std::string> paths);
+  // another file than the next of them ends the reading ahead. Call once, after Ready; the list
+  // is not copied and must stay as it is while the importer lives.
+  void ReadAhead(const std::vector<std::string>& paths);
 
   // Imports one file into the open batch (Ready must have succeeded); a batch that is full
   // is committed. A failure means that the database cannot take this file nor any after it

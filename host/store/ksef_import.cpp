@@ -80,8 +80,9 @@ class ReadAheadQueue {
  public:
   static constexpr std::size_t kDepth = 8;
 
-  ReadAheadQueue(ksef::Reader& reader, const KsefOptions& options, std::vector<std::string> paths)
-      : reader_(reader), options_(options), paths_(std::move(paths)) {
+  ReadAheadQueue(ksef::Reader& reader, const KsefOptions& options,
+                 const std::vector<std::string>& paths)
+      : reader_(reader), options_(options), paths_(paths) {
     worker_ = std::thread([this] { Work(); });
   }
   ~ReadAheadQueue() {
@@ -131,7 +132,7 @@ class ReadAheadQueue {
 
   ksef::Reader& reader_;
   const KsefOptions& options_;
-  const std::vector<std::string> paths_;
+  const std::vector<std::string>& paths_;
   std::size_t taken_ = 0;  // by the importer's thread only
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -286,9 +287,9 @@ Status KsefImporter::Ready() {
   return loaded;
 }
 
-void KsefImporter::ReadAhead(std::vector<std::string> paths) {
+void KsefImporter::ReadAhead(const std::vector<std::string>& paths) {
   if (!impl_->ready || impl_->ahead) return;
-  impl_->ahead = std::make_unique<ReadAheadQueue>(impl_->reader, impl_->options, std::move(paths));
+  impl_->ahead = std::make_unique<ReadAheadQueue>(impl_->reader, impl_->options, paths);
 }
 
 Status KsefImporter::Add(const std::string& path) {
