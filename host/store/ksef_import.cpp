@@ -376,7 +376,9 @@ std::vector<std::string> ListKsefFiles(const std::vector<std::string>& paths,
           found.push_back(platform::GenericPathUtf8(it->path()));
       }
       std::sort(found.begin(), found.end());
-      files.insert(files.end(), found.begin(), found.end());
+      // Moved, not copied: at tens of thousands of files the names are most of the memory.
+      files.insert(files.end(), std::make_move_iterator(found.begin()),
+                   std::make_move_iterator(found.end()));
     } else if (fs::exists(fsPath, ec)) {
       files.push_back(path);
     } else if (missing) {
