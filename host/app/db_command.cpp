@@ -78,6 +78,7 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   if (files.empty()) return Told(Status::NotFound("Nie znaleziono plików .xml do zaimportowania."));
   store::KsefImporter importer(store, options);
   if (Status ready = importer.Ready(); !ready.ok()) return Told(ready);
+  importer.ReadAhead(files);
   int imported = 0, already = 0, refused = 0;
   std::size_t told = 0;
   auto tell = [&] {

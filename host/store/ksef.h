@@ -10,7 +10,8 @@
 //
 // An importer belongs to one run and to the Store it was made for; it loads the schema once and
 // holds the database's work lock from its first file to its end. Messages are Polish, UTF-8,
-// and name the file, the line and the element. Not thread-safe.
+// and name the file, the line and the element. Not thread-safe: one thread calls it (reading
+// ahead runs on a thread of its own, which touches nothing but the files and the reader).
 #pragma once
 
 #include <memory>
@@ -57,6 +58,12 @@ class KsefImporter {
 
   // Loads the schema; refused with the reason when it cannot be used.
   Status Ready();
+
+  // The files that Add will be given, in this order: they are read, validated and mapped on a
+  // second thread while the files before them are stored, a few files ahead at most. Add of
+  // another file than the next of them ends the reading ahead. Call once, after Ready; the list
+  // is not copied and must stay as it is while the importer lives.
+  void ReadAhead(const std::vector<std::string>& paths);
 
   // Imports one file into the open batch (Ready must have succeeded); a batch that is full
   // is committed. A failure means that the database cannot take this file nor any after it

@@ -3,9 +3,13 @@
 // paths names.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "platform/files.h"
 #include "store/ksef.h"
@@ -44,11 +48,106 @@ Status StopAt(const std::string& path, const Status& why) {
 
 }  // namespace
 
+// A file read, validated and mapped: everything the import knows of it before the database.
+struct ReadFile {
+  std::string path;
+  Status refusal;  // fine, or why the file is refused
+  ksef::Invoice in;
+  ksef::Prepared d;
+};
+
+// Reads, validates and maps one file with `reader`; touches nothing else.
+void ReadAndMap(ksef::Reader& reader, const KsefOptions& options, ReadFile& f) {
+  if (Status read = reader.Read(f.path, f.in); !read.ok()) {
+    f.refusal = read;
+    return;
+  }
+  if (Status mapped = ksef::Preparer(f.in, f.d).Run(); !mapped.ok()) {
+    f.refusal = mapped;
+    return;
+  }
+  Result<std::string> number = KsefNumberOf(f.path, options);
+  if (!number.ok()) {
+    f.refusal = number.failure();
+    return;
+  }
+  f.d.ksefNumber = *number;
+}
+
+// The reading ahead: a thread that reads the files in order into a short queue, so that memory
+// stays flat however many files there are.
+class ReadAheadQueue {
+ public:
+  static constexpr std::size_t kDepth = 8;
+
+  ReadAheadQueue(ksef::Reader& reader, const KsefOptions& options,
+                 const std::vector<std::string>& paths)
+      : reader_(reader), options_(options), paths_(paths) {
+    worker_ = std::thread([this] { Work(); });
+  }
+  ~ReadAheadQueue() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+  ReadAheadQueue(const ReadAheadQueue&) = delete;
+  ReadAheadQueue& operator=(const ReadAheadQueue&) = delete;
+
+  // True when `path` is the next file of the list.
+  bool Next(const std::string& path) const {
+    return taken_ < paths_.size() && paths_[taken_] == path;
+  }
+  // The next file, once it is read.
+  std::unique_ptr<ReadFile> Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !done_.empty(); });
+    std::unique_ptr<ReadFile> f = std::move(done_.front());
+    done_.pop_front();
+    ++taken_;
+    changed_.notify_all();
+    return f;
+  }
+
+ private:
+  void Work() {
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || done_.size() < kDepth; });
+        if (stop_) return;
+      }
+      auto f = std::make_unique<ReadFile>();
+      f->path = paths_[i];
+      ReadAndMap(reader_, options_, *f);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.push_back(std::move(f));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  ksef::Reader& reader_;
+  const KsefOptions& options_;
+  const std::vector<std::string>& paths_;
+  std::size_t taken_ = 0;  // by the importer's thread only
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<ReadFile>> done_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
 struct KsefImporter::Impl {
   Store& store;
   KsefOptions options;
   ksef::Reader reader;
   bool ready = false;
+  // Declared after the reader it uses, so that it ends first.
+  std::unique_ptr<ReadAheadQueue> ahead;
   bool locked = false;  // holds the database's work lock (until the importer goes)
   std::optional<Transaction> batch;
   std::chrono::steady_clock::time_point batchStarted;
@@ -123,14 +222,18 @@ KsefFileResult KsefImporter::Impl::ImportOne(const std::string& path, Status* da
     return result;
   };
   if (!ready) return refuse(ksef::Refusal({0, "", "schemat FA(3) nie został wczytany"}));
-  ksef::Invoice in;
-  if (Status read = reader.Read(path, in); !read.ok()) return refuse(read);
-  ksef::Prepared d;
-  if (Status mapped = ksef::Preparer(in, d).Run(); !mapped.ok()) return refuse(mapped);
-  Result<std::string> number = KsefNumberOf(path, options);
-  if (!number.ok()) return refuse(number.failure());
-  d.ksefNumber = *number;
-  ksef::Saver saver(store.impl(), options, in, d);
+  std::unique_ptr<ReadFile> f;
+  if (ahead && ahead->Next(path)) {
+    f = ahead->Take();
+  } else {
+    ahead.reset();  // the reader is this thread's again
+    f = std::make_unique<ReadFile>();
+    f->path = path;
+    ReadAndMap(reader, options, *f);
+  }
+  if (!f->refusal.ok()) return refuse(f->refusal);
+  ksef::Prepared& d = f->d;
+  ksef::Saver saver(store.impl(), options, f->in, d);
   Result<ksef::Stored> stored = saver.Run();
   *databaseFailure = saver.databaseFailure();
   if (!stored.ok()) return refuse(stored.failure());
@@ -182,6 +285,11 @@ Status KsefImporter::Ready() {
   Status loaded = impl_->reader.LoadSchema(impl_->options.schemaDir);
   impl_->ready = loaded.ok();
   return loaded;
+}
+
+void KsefImporter::ReadAhead(const std::vector<std::string>& paths) {
+  if (!impl_->ready || impl_->ahead) return;
+  impl_->ahead = std::make_unique<ReadAheadQueue>(impl_->reader, impl_->options, paths);
 }
 
 Status KsefImporter::Add(const std::string& path) {
@@ -268,7 +376,9 @@ std::vector<std::string> ListKsefFiles(const std::vector<std::string>& paths,
           found.push_back(platform::GenericPathUtf8(it->path()));
       }
       std::sort(found.begin(), found.end());
-      files.insert(files.end(), found.begin(), found.end());
+      // Moved, not copied: at tens of thousands of files the names are most of the memory.
+      files.insert(files.end(), std::make_move_iterator(found.begin()),
+                   std::make_move_iterator(found.end()));
     } else if (fs::exists(fsPath, ec)) {
       files.push_back(path);
     } else if (missing) {

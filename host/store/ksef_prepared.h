@@ -4,8 +4,8 @@
 //
 // The stages, each in a file of its own: reading (ksef_xml.cpp, the XML into ksef_model.h),
 // mapping (ksef_map.cpp, the Preparer on the document alone), checking (ksef_check.cpp, the
-// rows against the invoice's own sums), saving (ksef_save.cpp, the Saver in one transaction),
-// and the importer that runs them per file and reports (ksef_import.cpp).
+// rows against the invoice's own sums), saving (ksef_save.cpp, the Saver in one savepoint),
+// and the importer that runs them per file, in batches, and reports (ksef_import.cpp).
 #pragma once
 
 #include <array>
@@ -218,10 +218,10 @@ class Preparer {
 // What a file's transaction ends in.
 enum class Stored { kNew, kAlready };
 
-// Stores one prepared invoice in one transaction, in this order: the seller against the firm
-// (or the firm adopted), a duplicate, the VAT codes, the contractor, goods, the payment form,
-// then the document with its rows and summary (ksef_save.cpp). Any refusal rolls everything
-// back. message() says what was stored or found.
+// Stores one prepared invoice in one savepoint (of the importer's batch), in this order: the seller
+// against the firm (or the firm adopted), a duplicate, the VAT codes, the contractor, goods, the
+// payment form, then the document with its rows and summary (ksef_save.cpp). Any refusal rolls
+// everything back. message() says what was stored or found.
 class Saver {
  public:
   Saver(Store::Impl& impl, const KsefOptions& options, const Invoice& in, Prepared& d);

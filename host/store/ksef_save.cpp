@@ -1,4 +1,4 @@
-// The KSeF import's saving: one prepared invoice into the database in one transaction (the
+// The KSeF import's saving: one prepared invoice into the database in one savepoint (the
 // Saver of ksef_prepared.h). What the database already holds decides the rest: the firm the
 // seller must be, a duplicate, the VAT codes of the rate table, the contractor, goods and
 // payment form found again or added.
