@@ -1,7 +1,7 @@
 // The export's text rate against SQLite's own dump and against the machine's floor, and the
 // rate at which "vostra check" reads the finished file back.
 //
-//   bench_export [--sizes 10000,100000,300000] [--runs 3] [--checksum]
+//   bench_export [--sizes 10000,100000,300000] [--runs 3] [--checksum] [--windows BUILD]
 //
 // For each size the program generates a database (vostra db sample, seed 1, today 15 March
 // 2024) in a temporary folder and then, once per run and side by side:
@@ -19,6 +19,14 @@
 // It prints the medians of the runs as a Markdown table (rates in MB of 10^6 bytes per second;
 // the peak RSS is the largest of the runs), and the time of `vostra run` on an empty database.
 // With --checksum it also prints the md5 of the export file of each size.
+//
+// With --windows BUILD (a folder of the Windows build, bin/vostra.exe in it) the same export of
+// the same database runs once per run through scripts/wine-run, and a second table puts its
+// wall and CPU time and peak memory beside the Linux program's, with the time of a run on an
+// empty database under Wine (Wine's own start-up) apart and taken off, and says whether the two
+// files are the same. Only where the kernel runs 32-bit programs itself: under an emulator
+// (scripts/lib/i386.sh) every figure would be the emulator's, so the program says so and prints
+// none.
 //
 // Timings are wall clock: take them on an otherwise idle machine. The program is a benchmark,
 // not a test; `--sizes 200 --runs 1` is a quick check that it still runs.
@@ -151,8 +159,34 @@ std::string Md5(const std::string& path, const std::string& dir) {
   return sum;
 }
 
+// True when this kernel runs i386 programs itself: the probe of scripts/lib/i386.sh runs, no
+// emulator is registered for such programs (binfmt_misc), and VOSTRA_FORCE_EMULATION does not
+// send scripts/wine-run to one.
+bool RunsI386Natively() {
+  const char* force = std::getenv("VOSTRA_FORCE_EMULATION");
+  if (force && std::string(force) == "1") return false;
+  const std::string lib = std::string(VOSTRA_SOURCE_DIR) + "/scripts/lib/i386.sh";
+  if (Run({"bash", "-c", "source \"$0\" && i386_runs", lib}).status != 0) return false;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/sys/fs/binfmt_misc", ec)) {
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("interpreter ", 0) == 0 && line.find("i386") != std::string::npos)
+        return false;
+  }
+  return true;
+}
+
+struct WindowsRow {
+  double seconds = -1, cpuSeconds = -1;
+  long peakKb = 0;
+  bool sameFile = false;
+};
+
 struct Row {
   int invoices = 0;
+  WindowsRow windows;
   std::uintmax_t exportBytes = 0, dumpBytes = 0;
   double exportSeconds = -1, exportCpuSeconds = -1, dumpSeconds = -1, floorSeconds = -1,
          unsyncedFloorSeconds = -1, checkSeconds = -1;
@@ -175,6 +209,7 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {10000, 100000, 300000};
   int runs = 3;
   bool checksum = false;
+  std::string windowsBuild;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -186,8 +221,12 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--checksum") {
       checksum = true;
+    } else if (a == "--windows" && i + 1 < argc) {
+      windowsBuild = fs::absolute(argv[++i]).string();
     } else {
-      std::fprintf(stderr, "usage: %s [--sizes N,N,...] [--runs R] [--checksum]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--sizes N,N,...] [--runs R] [--checksum] [--windows BUILD]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -215,6 +254,22 @@ int main(int argc, char** argv) {
   };
   const bool haveDump = Run({"sqlite3", "-version"}).status == 0;
 
+  // The Windows build, where it can be measured: its program through Wine, as CTest runs it.
+  const bool measureWindows = !windowsBuild.empty() && RunsI386Natively();
+  const std::string wineRun = std::string(VOSTRA_SOURCE_DIR) + "/scripts/wine-run";
+  auto windowsArgs = [&](const std::string& db) {
+    std::vector<std::string> args = exportArgs(db);
+    args[0] = windowsBuild + "/bin/vostra.exe";
+    args.insert(args.begin(), wineRun);
+    return args;
+  };
+  const std::string windowsDb = dir + "/win.db";
+  if (measureWindows && Run(windowsArgs(dir + "/empty-win.db")).status != 0) {
+    std::fprintf(stderr, "bench_export: the Windows build does not run: %s\n",
+                 windowsArgs(dir + "/empty-win.db")[1].c_str());
+    return 1;
+  }
+
   std::vector<Row> rows;
   for (int invoices : sizes) {
     Row row;
@@ -228,7 +283,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<double> exportTimes, exportCpuTimes, dumpTimes, floorTimes, unsyncedFloorTimes,
-        checkTimes;
+        checkTimes, windowsTimes, windowsCpuTimes;
     for (int r = 0; r < runs; ++r) {
       CopyFresh(base, db);
       fs::remove(out + "/VOSTRA.TXT");
@@ -242,6 +297,23 @@ int main(int argc, char** argv) {
       row.peakKb = std::max(row.peakKb, e.peakKb);
       row.exportBytes = SizeOf(out + "/VOSTRA.TXT");
       if (checksum && r == 0) row.md5 = Md5(out + "/VOSTRA.TXT", dir);
+      if (measureWindows) {
+        const std::string linuxFile = dir + "/linux.txt";
+        fs::rename(out + "/VOSTRA.TXT", linuxFile);
+        CopyFresh(base, windowsDb);
+        const Child w = Run(windowsArgs(windowsDb));
+        if (w.status != 0) {
+          std::fprintf(stderr, "bench_export: the Windows build's export ended with status %d\n",
+                       w.status);
+          return 1;
+        }
+        windowsTimes.push_back(w.seconds);
+        windowsCpuTimes.push_back(w.cpuSeconds);
+        row.windows.peakKb = std::max(row.windows.peakKb, w.peakKb);
+        row.windows.sameFile = (r == 0 || row.windows.sameFile) &&
+                               Run({"cmp", "-s", linuxFile, out + "/VOSTRA.TXT"}).status == 0;
+        fs::rename(linuxFile, out + "/VOSTRA.TXT");
+      }
       const Child c = Run({vostra, "check", out + "/VOSTRA.TXT"});
       if (c.status != 0) {
         std::fprintf(stderr,
@@ -270,6 +342,8 @@ int main(int argc, char** argv) {
     row.floorSeconds = Median(floorTimes);
     row.unsyncedFloorSeconds = Median(unsyncedFloorTimes);
     row.checkSeconds = Median(checkTimes);
+    row.windows.seconds = Median(windowsTimes);
+    row.windows.cpuSeconds = Median(windowsCpuTimes);
     rows.push_back(row);
   }
 
@@ -277,7 +351,17 @@ int main(int argc, char** argv) {
   std::vector<double> emptyTimes;
   const std::string empty = dir + "/empty.db";
   Run(exportArgs(empty));  // creates the database
-  for (int r = 0; r < std::max(runs, 5); ++r) emptyTimes.push_back(Run(exportArgs(empty)).seconds);
+  std::vector<double> emptyCpuTimes, wineStartTimes, wineStartCpuTimes;
+  for (int r = 0; r < std::max(runs, 5); ++r) {
+    const Child e = Run(exportArgs(empty));
+    emptyTimes.push_back(e.seconds);
+    emptyCpuTimes.push_back(e.cpuSeconds);
+    if (measureWindows) {
+      const Child w = Run(windowsArgs(dir + "/empty-win.db"));
+      wineStartTimes.push_back(w.seconds);
+      wineStartCpuTimes.push_back(w.cpuSeconds);
+    }
+  }
 
   auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1; };
   std::printf(
@@ -316,6 +400,37 @@ int main(int argc, char** argv) {
               haveDump ? "" : " (sqlite3 not installed)");
   std::printf("vostra run on an empty database: %s ms (median of %zu)\n",
               Figure(Median(emptyTimes) * 1000, "%.0f").c_str(), emptyTimes.size());
+  if (!windowsBuild.empty() && !measureWindows) {
+    std::printf(
+        "\nWindows build: not measured. Here Wine's 32-bit half runs under an emulator (the "
+        "kernel runs no 32-bit program itself, or VOSTRA_FORCE_EMULATION=1), and every figure "
+        "would be the emulator's.\n");
+  } else if (measureWindows) {
+    const double startSeconds = Median(wineStartTimes), startCpu = Median(wineStartCpuTimes);
+    const double linuxStartCpu = Median(emptyCpuTimes);
+    std::printf(
+        "\n| invoices | Linux export | Linux CPU | Windows export (Wine) | Windows CPU | Windows "
+        "CPU less Wine's start | Windows ÷ Linux CPU | Linux peak RSS | Windows peak memory | "
+        "same file |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Row& r : rows) {
+      const double windowsWork = r.windows.cpuSeconds - startCpu;
+      const double linuxWork = r.exportCpuSeconds - linuxStartCpu;
+      std::printf(
+          "| %d | %s s | %s s | %s s | %s s | %s s | %s | %s MB | %s MB | %s |\n", r.invoices,
+          Figure(r.exportSeconds, "%.2f").c_str(), Figure(r.exportCpuSeconds, "%.2f").c_str(),
+          Figure(r.windows.seconds, "%.2f").c_str(), Figure(r.windows.cpuSeconds, "%.2f").c_str(),
+          Figure(windowsWork, "%.2f").c_str(),
+          Figure(ratio(windowsWork, linuxWork), "%.2f").c_str(),
+          Figure(r.peakKb / 1024.0, "%.1f").c_str(),
+          Figure(r.windows.peakKb / 1024.0, "%.1f").c_str(), r.windows.sameFile ? "yes" : "NO");
+    }
+    std::printf(
+        "Wine's start-up (the Windows build on an empty database): %s s wall, %s s CPU (median "
+        "of %zu); the CPU of a run on an empty database, Linux %s s, is taken off likewise\n",
+        Figure(startSeconds, "%.2f").c_str(), Figure(startCpu, "%.2f").c_str(),
+        wineStartTimes.size(), Figure(linuxStartCpu, "%.3f").c_str());
+  }
   for (const Row& r : rows)
     if (!r.md5.empty())
       std::printf("md5 of the export of %d invoices: %s\n", r.invoices, r.md5.c_str());
