@@ -79,7 +79,14 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   store::KsefImporter importer(store, options);
   if (Status ready = importer.Ready(); !ready.ok()) return Told(ready);
   int imported = 0, already = 0, refused = 0;
+  int broken = 0;  // the signal that broke the import off
   for (const std::string& path : files) {
+    // Between two files: what was imported stays, the rest is not started.
+    if ((broken = platform::BreakSignal()) != 0) {
+      std::cerr << "Import przerwany (" << platform::BreakName(broken) << ") przed plikiem "
+                << ShownName(path) << ".\n";
+      break;
+    }
     store::KsefFileResult r = importer.ImportFile(path);
     // A file's line is one line whatever its name or its refusal holds.
     const std::string file = ShownName(path);
@@ -102,6 +109,9 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   }
   std::cerr << "Faktury KSeF: zaimportowano " << imported << ", już były w bazie " << already
             << ", odrzucono " << refused << " (plików: " << files.size() << ").\n";
+  if (broken == 0 && (broken = platform::BreakSignal()) != 0)
+    std::cerr << "Import przerwany (" << platform::BreakName(broken) << ").\n";
+  if (broken != 0) return Status(StatusCode::kInterrupted, "", broken);
   // Each refusal was told in its file's line.
   return refused > 0 || !missing.empty() ? Status(StatusCode::kFailed, "") : Status();
 }
