@@ -77,10 +77,26 @@ bool IsDebuggerPresent();
 // Hands a trace text to an attached debugger (standard error, where the debugger shows it).
 void OutputDebugString(const char* text);
 
-// Ctrl+C: the first interrupt calls onInterrupt (from a signal handler, so it may only set an
-// atomic flag); a second one ends the program as an interrupted program ends. A null handler
-// puts the default action back. Each call starts the count anew.
-void SetInterruptHandler(void (*onInterrupt)());
+// Breaks: a request from outside to end the program. On Linux the signals SIGINT (Ctrl+C),
+// SIGTERM and SIGHUP; on Windows the console's Ctrl+C and Ctrl+Break (as kBreakInterrupt) and
+// the closing of the console, a log-off or a shutdown (as kBreakHangup). The first break calls
+// onBreak with its number (from a signal handler or the console's own thread, so it may only
+// set an atomic flag) and is kept for BreakSignal; a second one ends the program as the system
+// ends it. A signal the program was started with ignored (nohup, a background job) stays
+// ignored. A null handler puts the default actions back. Each call starts anew.
+//
+// Windows ends a process whose console is closed once its handler returns, and at the latest
+// after five seconds: the handler holds that event for up to four seconds, in which the
+// program ends its command at the next safe point and exits.
+inline constexpr int kBreakHangup = 1;      // SIGHUP: 128 + 1
+inline constexpr int kBreakInterrupt = 2;   // SIGINT: 128 + 2
+inline constexpr int kBreakTerminate = 15;  // SIGTERM: 128 + 15
+void SetBreakHandler(void (*onBreak)(int signal));
+// The number of the first break since SetBreakHandler, 0 while there was none. Safe to call
+// from any thread at any time: long loops ask it at their safe points.
+int BreakSignal();
+// The break for a person: "Ctrl+C", "SIGTERM", "SIGHUP", "zamknięcie konsoli" (UTF-8).
+const char* BreakName(int signal);
 
 // Whether a path (UTF-8) names its file from a root rather than from a current folder: "/x" on
 // Linux; on Windows also "C:\x", "C:/x" and "\\server\x".

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace platform {
@@ -135,30 +136,61 @@ bool IsDebuggerPresent() {
 
 void OutputDebugString(const char* text) { std::fputs(text, stderr); }
 
-namespace {
-void (*volatile g_onInterrupt)() = nullptr;
-volatile sig_atomic_t g_interrupts = 0;
+static_assert(kBreakHangup == SIGHUP && kBreakInterrupt == SIGINT && kBreakTerminate == SIGTERM);
 
-extern "C" void OnInterruptSignal(int signal) {
-  const bool again = g_interrupts != 0;
-  g_interrupts = 1;
-  void (*handler)() = g_onInterrupt;
-  if (again || !handler) {
+namespace {
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+void (*volatile g_onBreak)(int) = nullptr;
+volatile sig_atomic_t g_breakSignal = 0;
+bool g_ignoredAtStart[3] = {};
+bool g_startKnown = false;
+
+extern "C" void OnBreakSignal(int signal) {
+  void (*handler)(int) = g_onBreak;
+  if (g_breakSignal != 0 || !handler) {
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     return;
   }
-  handler();
+  g_breakSignal = signal;
+  handler(signal);
 }
 }  // namespace
 
-void SetInterruptHandler(void (*onInterrupt)()) {
-  g_interrupts = 0;
-  g_onInterrupt = onInterrupt;
-  struct sigaction action {};
-  action.sa_handler = onInterrupt ? OnInterruptSignal : SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+void SetBreakHandler(void (*onBreak)(int signal)) {
+  if (!g_startKnown) {
+    for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
+      struct sigaction old {};
+      g_ignoredAtStart[i] =
+          sigaction(kBreakSignals[i], nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+    }
+    g_startKnown = true;
+  }
+  g_breakSignal = 0;
+  g_onBreak = onBreak;
+  for (std::size_t i = 0; i < std::size(kBreakSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = g_ignoredAtStart[i] ? SIG_IGN : onBreak ? OnBreakSignal : SIG_DFL;
+    // Restarted: a write or read under way is finished, and the loops ask at safe points.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(kBreakSignals[i], &action, nullptr);
+  }
+}
+
+int BreakSignal() { return g_breakSignal; }
+
+const char* BreakName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "Ctrl+C";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "sygnał";
+  }
 }
 
 bool IsAbsolutePath(const char* path) { return path && path[0] == '/'; }

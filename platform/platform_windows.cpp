@@ -237,29 +237,50 @@ bool IsDebuggerPresent() { return ::IsDebuggerPresent() != FALSE; }
 void OutputDebugString(const char* text) { ::OutputDebugStringA(text); }
 
 namespace {
-void (*volatile g_onInterrupt)() = nullptr;
-volatile LONG g_interrupts = 0;
+void (*volatile g_onBreak)(int) = nullptr;
+volatile LONG g_breakSignal = 0;
 bool g_handlerInstalled = false;
+constexpr DWORD kCloseGraceMillis = 4000;  // Windows ends the process after 5 s
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  void (*handler)() = g_onInterrupt;
-  // The second interrupt (or one without a handler) ends the program as the system does.
-  if (InterlockedExchange(&g_interrupts, 1) != 0 || !handler) return FALSE;
-  handler();
+  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  const bool hangup =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  if (!interrupt && !hangup) return FALSE;
+  void (*handler)(int) = g_onBreak;
+  const int signal = interrupt ? kBreakInterrupt : kBreakHangup;
+  // The second break (or one without a handler) ends the program as the system does.
+  if (!handler || InterlockedCompareExchange(&g_breakSignal, signal, 0) != 0) return FALSE;
+  handler(signal);
+  // The process ends when this returns: the main thread gets its time to end the command and
+  // exit, which ends the process and this thread with it.
+  if (hangup) Sleep(kCloseGraceMillis);
   return TRUE;
 }
 }  // namespace
 
-void SetInterruptHandler(void (*onInterrupt)()) {
-  g_interrupts = 0;
-  g_onInterrupt = onInterrupt;
-  if (onInterrupt && !g_handlerInstalled) {
+void SetBreakHandler(void (*onBreak)(int signal)) {
+  InterlockedExchange(&g_breakSignal, 0);
+  g_onBreak = onBreak;
+  if (onBreak && !g_handlerInstalled) {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     g_handlerInstalled = true;
-  } else if (!onInterrupt && g_handlerInstalled) {
+  } else if (!onBreak && g_handlerInstalled) {
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     g_handlerInstalled = false;
+  }
+}
+
+int BreakSignal() { return static_cast<int>(InterlockedCompareExchange(&g_breakSignal, 0, 0)); }
+
+const char* BreakName(int signal) {
+  switch (signal) {
+    case kBreakInterrupt:
+      return "Ctrl+C";
+    case kBreakHangup:
+      return "zamknięcie konsoli";
+    default:
+      return "przerwanie";
   }
 }
 

@@ -106,7 +106,15 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   };
   // The files go in batches; each file's line is told once its batch is stored.
   Status stopped;
+  int broken = 0;  // the signal that broke the import off
   for (const std::string& file : files) {
+    // Between two files: what was imported stays (its batch is stored below), the rest is not
+    // started.
+    if ((broken = platform::BreakSignal()) != 0) {
+      std::cerr << "Import przerwany (" << platform::BreakName(broken) << ") przed plikiem "
+                << ShownName(file) << ".\n";
+      break;
+    }
     stopped = importer.Add(file);
     tell();
     if (!stopped.ok()) break;
@@ -118,6 +126,9 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
               << "\nNie zaimportowano plików: " << files.size() - told << ".\n";
   std::cerr << "Faktury KSeF: zaimportowano " << imported << ", już były w bazie " << already
             << ", odrzucono " << refused << " (plików: " << files.size() << ").\n";
+  if (broken == 0 && (broken = platform::BreakSignal()) != 0)
+    std::cerr << "Import przerwany (" << platform::BreakName(broken) << ").\n";
+  if (broken != 0) return Status(StatusCode::kInterrupted, "", broken);
   // Each refusal was told in its file's line.
   return refused > 0 || !missing.empty() || !stopped.ok() ? Status(StatusCode::kFailed, "")
                                                           : Status();

@@ -24,6 +24,7 @@
 #include "core/host.h"
 #include "dialog/dialogs.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "services/services.h"
 #include "store/store.h"
 
@@ -124,8 +125,23 @@ Status RunNamedCommand(Host& host, const std::vector<std::string>& command) {
   const std::vector<std::string> written = StillThere(outcome.published);
   for (const std::string& path : written)
     std::fprintf(stderr, "Zapisano plik: %s\n", ShownName(platform::SystemPathText(path)).c_str());
-  if (host.breakRequested.load())
-    return Fail(StatusCode::kInterrupted, "polecenie przerwane (Ctrl+C).");
+  if (host.breakRequested.load()) {
+    // Esc in the progress window counts as Ctrl+C.
+    const int signal = platform::BreakSignal();
+    const std::string what = signal ? platform::BreakName(signal) : "Ctrl+C";
+    if (written.empty()) {
+      PrintError("polecenie przerwane (" + what + "), nie zapisano pliku.");
+      return Status(StatusCode::kInterrupted, "", signal ? signal : platform::kBreakInterrupt);
+    }
+    // A published file stays: the status says what the break left undone after it.
+    if (!host.leftByBreak.empty()) {
+      std::string left;
+      for (const std::string& step : host.leftByBreak) left += (left.empty() ? "" : ", ") + step;
+      PrintError("polecenie przerwane (" + what + ") po zapisaniu pliku; nie wykonano: " + left +
+                 ".");
+      return Status(StatusCode::kPartial, "");
+    }
+  }
   // Whatever failed was told where it happened.
   const bool failed = !result.ok() || watch.failed() || outcome.deliveryFailed;
   if (!written.empty()) return failed ? Status(StatusCode::kPartial, "") : Status();

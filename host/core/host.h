@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "abi/host_services.h"
 
@@ -81,6 +82,19 @@ class Host {
   std::int32_t codePage = 1;           // HostGetCodePage: Mazovia
   std::uint16_t stateFlags = 0;        // HostGetStateFlags / HostSetStateFlags
   std::atomic<int> breakRequested{0};  // HostCheckBreak; set by Ctrl+C or Esc
+
+  // What a break left undone of a command after its file was published ("pakowanie", …), in
+  // order: the host functions of those steps refuse to start once a break was asked for, and
+  // the run's end tells the user what was left. Main thread only.
+  std::vector<std::string> leftByBreak;
+  // True when a break was asked for; `step` is then noted as left undone (once).
+  bool BreakLeaves(const std::string& step) {
+    if (breakRequested.load() == 0) return false;
+    for (const std::string& s : leftByBreak)
+      if (s == step) return true;
+    leftByBreak.push_back(step);
+    return true;
+  }
 
   // How far the document walk of the running command is: the documents its cursors have
   // stepped to, and the documents of the kinds a run can walk in the command's database

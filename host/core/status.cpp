@@ -57,4 +57,10 @@ int ExitStatus(StatusCode code) {
   return kExitFailed;
 }
 
+int ExitStatus(const Status& status) {
+  if (status.code() == StatusCode::kInterrupted && status.cause() > 0 && status.cause() < 64)
+    return 128 + status.cause();
+  return ExitStatus(status.code());
+}
+
 }  // namespace host

@@ -112,6 +112,8 @@ class [[nodiscard]] Result {
 // command line or a file to check that cannot be read, 3 written but not all done, 130
 // interrupted, 1 any other failure.
 int ExitStatus(StatusCode code);
-inline int ExitStatus(const Status& status) { return ExitStatus(status.code()); }
+// The same; a kInterrupted status whose cause is the number of the signal that broke the run
+// off ends as a shell reports a program ended by that signal: 128 + the number.
+int ExitStatus(const Status& status);
 
 }  // namespace host

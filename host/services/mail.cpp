@@ -325,6 +325,14 @@ Status SendSmtp(const MailSettings& s, const std::string& message) {
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A break gives the transfer up at once: a message not accepted leaves the archive and marks
+  // nothing, as any dropped connection does.
+  curl_easy_setopt(
+      curl, CURLOPT_XFERINFOFUNCTION,
+      +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+        return platform::BreakSignal() != 0 ? 1 : 0;
+      });
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   // Never a run that hangs on its mail: 20 s to connect, 5 minutes for the whole message, and
   // a connection that moves less than 1 KB a second for 30 s is given up sooner.
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectSeconds, s.timeoutSeconds));
@@ -388,6 +396,12 @@ extern "C" int HostSendMail(int, const char* attachment, int, const char* subjec
   if (!path.empty() && !platform::IsAbsolutePath(path.c_str()))
     path = host::services::ExportFolder(*host) + "/" + path;
   host::services::MailSettings settings = host::services::LoadMailSettings(*host);
+  if (host->BreakLeaves("wysyłka")) {
+    // Without mail nothing is marked: the next run exports these documents again.
+    (void)host->BreakLeaves("zaznaczenie dokumentów");
+    if (host->services) host->services->outputs().NoteDeliveryFailure();
+    return 0;
+  }
   if (path.empty()) {
     why = "Brak pliku do wysłania.";
   } else {
@@ -395,6 +409,7 @@ extern "C" int HostSendMail(int, const char* attachment, int, const char* subjec
                                                  host::MazoviaToUtf8(subject ? subject : ""), path);
     if (sent.ok()) return 1;
     why = sent.message();
+    if (host->BreakLeaves("wysyłka")) (void)host->BreakLeaves("zaznaczenie dokumentów");
   }
   host::services::ShowMessageUtf8("Uwaga", "Wiadomość nie została wysłana.\n" + why, 1);
   if (host->services) host->services->outputs().NoteDeliveryFailure();

@@ -100,7 +100,7 @@ namespace {
 Host* g_breakHost = nullptr;
 
 // Runs inside the signal handler: it only sets the host's atomic flag.
-void OnBreak() {
+void OnBreak(int) {
   if (Host* host = g_breakHost) host->breakRequested.store(1);
 }
 }  // namespace
@@ -108,13 +108,13 @@ void OnBreak() {
 // The handler must never reach a host that is gone: its end puts the default action back.
 void ForgetBreakHandler(Host& host) {
   if (g_breakHost != &host) return;
-  platform::SetInterruptHandler(nullptr);
+  platform::SetBreakHandler(nullptr);
   g_breakHost = nullptr;
 }
 
 void InstallBreakHandler(Host& host) {
   g_breakHost = &host;
-  platform::SetInterruptHandler(OnBreak);
+  platform::SetBreakHandler(OnBreak);
 }
 
 // --- Exception reporter -------------------------------------------------------------------

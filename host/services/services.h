@@ -83,8 +83,9 @@ class Services {
 // error.
 void ClearStatusLine();
 
-// Makes Ctrl+C (SIGINT) set host.breakRequested; a second Ctrl+C ends the program with the
-// usual status of an interrupted program. The host must outlive the handler (the program's
+// Makes a break (Ctrl+C, SIGTERM, SIGHUP; on Windows also the closing of the console:
+// platform::SetBreakHandler) set host.breakRequested; a second one ends the program as the
+// system ends it. The host must outlive the handler (the program's
 // one host does).
 void InstallBreakHandler(Host& host);
 

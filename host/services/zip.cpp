@@ -12,6 +12,7 @@
 
 #include "abi/host_services.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "services/file_layer.h"
 #include "services/internal.h"
 #include "services/services.h"
@@ -181,6 +182,10 @@ host::Status WriteArchive(const std::string& archivePath, const Entries& entries
     return failed;
   }
   zip_error_fini(&openError);
+  // A break stops the packing of a large file: the archive is then not published.
+  zip_register_cancel_callback_with_state(
+      zip, [](zip_t*, void*) -> int { return platform::BreakSignal() != 0 ? 1 : 0; }, nullptr,
+      nullptr);
   for (const auto& [path, name] : entries) {
     zip_source_t* source = zip_source_file(zip, path.c_str(), 0, -1);
     if (!source ||
@@ -215,6 +220,8 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
   if (!host || !host->services || !files || !files[0] ||
       !host::services::ModulePathToFs(*host, archive, &archivePath))
     return 1;
+  // Packing is a step after the file was published: a break leaves it undone (the run says so).
+  if (host->BreakLeaves("pakowanie")) return 1;
   host::services::OutputFiles& outputs = host->services->outputs();
   host::Result<Entries> entries = ArchiveEntries(*host, archivePath, baseDir, files);
   if (!entries.ok()) {
@@ -227,6 +234,7 @@ extern "C" int HostZipFiles(const char* archive, const char* baseDir, const char
   host::Status written = WriteArchive(archivePath, *entries);
   outputs.Unlock(archivePath);
   if (!written.ok()) {
+    (void)host->BreakLeaves("pakowanie");  // noted when a break stopped it
     host::services::ShowErrorUtf8(written.message());
     return Refused(outputs);
   }

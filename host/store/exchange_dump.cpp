@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "platform/platform.h"
 #include "store/decimal.h"
 #include "store/store.h"
 #include "store/store_impl.h"
@@ -67,6 +68,10 @@ Status DumpRows(Store::Impl& impl, std::ostream& out, const std::string& sql, Ma
   if (!stmt.ok()) return stmt.failure();
   bool first = true;
   while (stmt->Step()) {
+    // A row is the safe point of a long dump: a break ends it with what was written.
+    if (const int signal = platform::BreakSignal(); signal != 0)
+      return Status(StatusCode::kInterrupted,
+                    std::string("przerwano (") + platform::BreakName(signal) + ")", signal);
     Result<OrderedJson> row = make(*stmt);
     if (!row.ok()) return row.failure();
     out << (first ? "\n    " : ",\n    ") << row->dump();

@@ -163,6 +163,10 @@ int HostMarkerCommit(HostMarker* marker) {
   MarkBatch* batch = BatchOf(marker);
   Store::Impl* impl = CurrentStore();
   if (!batch || !impl) return -1;
+  // The marks come after the file was published: a break leaves them undone, and the run says
+  // so; the next run exports these documents again.
+  if (host::Host* host = host::Current(); host && host->BreakLeaves("zaznaczenie dokumentów"))
+    return -1;
   host::Result<int> marked = impl->CommitMarks(*batch);
   if (marked.ok()) return *marked;
   // The plug-in says that the marks failed; the database's reason is the host's to tell.

@@ -1,6 +1,8 @@
 // The Writer: rows of every record into the database in one transaction (see store_impl.h).
 #include "store/store_impl.h"
 
+#include "platform/platform.h"
+
 namespace host::store {
 
 Writer::Writer(Store::Impl& impl, Mode mode) : impl_(impl) {
@@ -146,6 +148,14 @@ void Writer::Goods(const Row& row) {
 
 std::int64_t Writer::Document(bool correction, const Row& row, bool hasSummary) {
   if (!ok()) return 0;
+  // A document is the safe point of a long write: a break rolls the whole of it back.
+  if (const int signal = platform::BreakSignal(); signal != 0) {
+    status_ = Status(
+        StatusCode::kInterrupted,
+        std::string("przerwano (") + platform::BreakName(signal) + "), nic nie zostało zapisane",
+        signal);
+    return 0;
+  }
   std::int64_t doc = nextDoc_[correction]++;
   Statement& s = document_[correction];
   s.Bind(1, doc).Bind(2, hasSummary ? 1 : 0);

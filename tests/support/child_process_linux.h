@@ -41,6 +41,9 @@ inline ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     std::FILE* err = std::freopen(errPath.c_str(), "wb", stderr);
     std::FILE* in = std::freopen(input.empty() ? "/dev/null" : input.c_str(), "rb", stdin);
     if (!out || !err || !in) _exit(126);
+    // As from a terminal: a test run in the background (which ignores Ctrl+C) still sends its
+    // children breaks that act.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

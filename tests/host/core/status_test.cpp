@@ -30,6 +30,20 @@ TEST(StatusTest, EveryCodeHasTheExitStatusTheReadmeLists) {
   }
 }
 
+TEST(StatusTest, ARunBrokenOffBySignalEndsAsAShellReportsThatSignal) {
+  struct Case {
+    int signal;
+    int exit;
+  };
+  const Case cases[] = {{0, 130}, {2, 130}, {15, 143}, {1, 129}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    EXPECT_EQ(host::ExitStatus(Status(StatusCode::kInterrupted, "", c.signal)), c.exit);
+  }
+  // The cause of another failure (an errno) is no signal.
+  EXPECT_EQ(host::ExitStatus(Status(StatusCode::kIoError, "", 15)), 1);
+}
+
 TEST(StatusTest, AFailureKeepsCodeMessageAndCauseThroughCopiesAndContext) {
   const Status failed(StatusCode::kIoError, "brak miejsca", 28);
   Status copy = failed;
