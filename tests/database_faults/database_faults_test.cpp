@@ -305,8 +305,7 @@ TEST(DatabaseFaults, AnExportWithMarksIsDoneWholeOrLeavesTheDatabaseAsItWas) {
       if (published) {
         EXPECT_NE(r.err.find("Błąd zaznaczania"), std::string::npos) << "failed marks not told";
       }
-      // The marks' own failure is told by the module without the database's reason so far.
-      if (r.err.find("Błąd zaznaczania") == std::string::npos) ExpectReasonTold(r.err, mode);
+      ExpectReasonTold(r.err, mode);
     }
   });
   Report("export", operations, points);
