@@ -128,12 +128,17 @@ TEST(KillHarness, AKilledExportLeavesThePreviousFileOrACompleteOneAndOnlyItsMark
   RecordProperty("ran_to_the_end", ranToTheEnd);
 }
 
-#if defined(VOSTRA_SANITIZED) || defined(_WIN32)
+#if defined(_WIN32)
+// Under Wine each process takes seconds to start: fewer files and runs keep the suite's time.
+constexpr int kKsefFiles = 300;
+constexpr int kKsefRuns = 10;
+#elif defined(VOSTRA_SANITIZED)
 constexpr int kKsefFiles = 600;
+constexpr int kKsefRuns = 20;
 #else
 constexpr int kKsefFiles = 2000;
-#endif
 constexpr int kKsefRuns = 20;
+#endif
 
 // `n` FA(3) files in `folder`: an invoice and a correction in turn, each with a number of its
 // own, so that every file is a new document.
