@@ -27,7 +27,14 @@ class SettingsCommandTest : public ::testing::Test {
                                      work.path() + "/out"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = {"LC_ALL=" + locale};
-    if (!localePath.empty()) env.push_back("LOCPATH=" + localePath);
+    if (!localePath.empty()) {
+      env.push_back("LOCPATH=" + localePath);
+      // Where LOCPATH is set, glibc loses its split list of the path at the program's start,
+      // before any code of the program runs; the leak checker of a sanitizer build is told so.
+      const std::string suppressions = work.path() + "/lsan.supp";
+      std::ofstream(suppressions) << "leak:__argz_add_sep\n";
+      env.push_back("LSAN_OPTIONS=suppressions=" + suppressions);
+    }
     return app_test::Run(argv, env, work.path());
   }
   std::string Settings() { return ReadAll(config + "/WtyczkiG.ini"); }
