@@ -78,7 +78,7 @@ void ReadAndMap(ksef::Reader& reader, const KsefOptions& options, ReadFile& f) {
 // stays flat however many files there are.
 class ReadAheadQueue {
  public:
-  static constexpr std::size_t kDepth = 8;
+  static constexpr std::size_t kDepth = 16;
 
   ReadAheadQueue(ksef::Reader& reader, const KsefOptions& options,
                  const std::vector<std::string>& paths)
@@ -90,7 +90,7 @@ class ReadAheadQueue {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     worker_.join();
   }
   ReadAheadQueue(const ReadAheadQueue&) = delete;
@@ -103,11 +103,15 @@ class ReadAheadQueue {
   // The next file, once it is read.
   std::unique_ptr<ReadFile> Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !done_.empty(); });
+    takerWaits_ = true;
+    ready_.wait(lock, [&] { return !done_.empty(); });
+    takerWaits_ = false;
     std::unique_ptr<ReadFile> f = std::move(done_.front());
     done_.pop_front();
     ++taken_;
-    changed_.notify_all();
+    // The reader is woken when half the queue is free, not for every file: each wake-up is a
+    // switch between the threads, which on a busy machine costs more than the file.
+    if (readerWaits_ && done_.size() <= kDepth / 2) room_.notify_one();
     return f;
   }
 
@@ -116,17 +120,19 @@ class ReadAheadQueue {
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || done_.size() < kDepth; });
+        readerWaits_ = true;
+        room_.wait(lock, [&] { return stop_ || done_.size() < kDepth; });
+        readerWaits_ = false;
         if (stop_) return;
       }
       auto f = std::make_unique<ReadFile>();
       f->path = paths_[i];
       ReadAndMap(reader_, options_, *f);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_.push_back(std::move(f));
-      }
-      changed_.notify_all();
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.push_back(std::move(f));
+      // Likewise the taker: when a few files are there, or the last one.
+      if (takerWaits_ && (done_.size() >= kDepth / 4 || i + 1 == paths_.size()))
+        ready_.notify_one();
     }
   }
 
@@ -135,7 +141,9 @@ class ReadAheadQueue {
   const std::vector<std::string>& paths_;
   std::size_t taken_ = 0;  // by the importer's thread only
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable ready_;  // a file is there for the taker
+  std::condition_variable room_;   // the reader may go on
+  bool takerWaits_ = false, readerWaits_ = false;
   std::deque<std::unique_ptr<ReadFile>> done_;
   bool stop_ = false;
   std::thread worker_;

@@ -60,22 +60,50 @@ bool Writer::Begin(Mode mode) {
   return true;
 }
 
+namespace {
+
+std::string InsertSql(const std::string& table, const std::string& extra, int extraCount,
+                      const RecordDef& def, bool replace = false) {
+  std::string sql = std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + table +
+                    "(" + extra + Store::Impl::Columns(def, "") + ") VALUES(";
+  int n = extraCount + static_cast<int>(def.fields.size());
+  for (int i = 1; i <= n; ++i) sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
+  return sql + ")";
+}
+
+// The texts of the inserts, made once: a KSeF import makes a Writer for every file.
+struct InsertTexts {
+  std::string firm[2];  // kReplace, kAppend
+  std::string contractor, goods, document[2], position[2];
+};
+
+const InsertTexts& Inserts() {
+  static const InsertTexts texts = [] {
+    InsertTexts t;
+    t.firm[0] = InsertSql("firm", "row, ", 1, kFirmDef);
+    t.firm[1] = InsertSql("firm", "row, ", 1, kFirmDef, true);
+    t.contractor = InsertSql("contractor", "", 0, kContractorDef);
+    t.goods = InsertSql("goods", "", 0, kGoodsDef);
+    t.document[0] = InsertSql("invoice", "row, hasSummary, ", 2, kInvoiceDef);
+    t.document[1] = InsertSql("correction", "row, hasSummary, ", 2, kCorrectionDef);
+    t.position[0] = InsertSql("invoice_position", "doc, seq, ", 2, kInvoicePositionDef);
+    t.position[1] = InsertSql("correction_position", "doc, seq, ", 2, kCorrectionPositionDef);
+    return t;
+  }();
+  return texts;
+}
+
+}  // namespace
+
 void Writer::PrepareInserts(Mode mode) {
-  auto insert = [&](const std::string& table, const std::string& extra, int extraCount,
-                    const RecordDef& def, bool replace = false) {
-    std::string sql = std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + table +
-                      "(" + extra + Store::Impl::Columns(def, "") + ") VALUES(";
-    int n = extraCount + static_cast<int>(def.fields.size());
-    for (int i = 1; i <= n; ++i) sql += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    return Prepare(sql + ")");
-  };
-  firm_ = insert("firm", "row, ", 1, kFirmDef, mode == Mode::kAppend);
-  contractor_ = insert("contractor", "", 0, kContractorDef);
-  goods_ = insert("goods", "", 0, kGoodsDef);
-  document_[0] = insert("invoice", "row, hasSummary, ", 2, kInvoiceDef);
-  document_[1] = insert("correction", "row, hasSummary, ", 2, kCorrectionDef);
-  position_[0] = insert("invoice_position", "doc, seq, ", 2, kInvoicePositionDef);
-  position_[1] = insert("correction_position", "doc, seq, ", 2, kCorrectionPositionDef);
+  const InsertTexts& t = Inserts();
+  firm_ = Prepare(t.firm[mode == Mode::kAppend ? 1 : 0]);
+  contractor_ = Prepare(t.contractor);
+  goods_ = Prepare(t.goods);
+  for (int c = 0; c < 2; ++c) {
+    document_[c] = Prepare(t.document[c]);
+    position_[c] = Prepare(t.position[c]);
+  }
   rate_ = Prepare("INSERT INTO vat_rate(code, percent) VALUES(?1, ?2)");
   form_ = Prepare("INSERT INTO payment_form(code, text) VALUES(?1, ?2)");
   summary_[0] = Prepare("INSERT INTO invoice_vat VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
