@@ -21,6 +21,7 @@ CommandScope::CommandScope(Host& host, const std::string& name) : host_(host) {
     ended_ = true;
     return;
   }
+  host_.leftByBreak.clear();  // what a break left undone is told per command
   status_ = host_.store->LockForWork("polecenie \"" + name + "\"");
   if (!status_.ok()) {
     Tell(host_, status_.message());

@@ -32,7 +32,8 @@ std::string Fixture() {
 }
 
 std::string Count(Workspace& w, const char* table) {
-  std::vector<std::string> n = Database(w.Db()).Column(std::string("SELECT count(*) FROM ") + table);
+  std::vector<std::string> n =
+      Database(w.Db()).Column(std::string("SELECT count(*) FROM ") + table);
   return n.empty() ? "?" : n[0];
 }
 
@@ -56,9 +57,9 @@ struct Case {
 TEST(Break, EverySignalEndsTheCommandAtASafePointWithTheStatusOfWhatWasDone) {
   ScriptedSmtpServer silent(ScriptedSmtpServer::Script::kSilent);
   ASSERT_NE(silent.port(), 0);
-  const std::string mailSettings = "[Poczta]\nTransport=smtp\nSmtpUrl=smtp://127.0.0.1:" +
-                                   std::to_string(silent.port()) +
-                                   "\nSender=a@b.pl\nRecipient=c@d.pl\n";
+  const std::string mailSettings =
+      "[Poczta]\nTransport=smtp\nSmtpUrl=smtp://127.0.0.1:" + std::to_string(silent.port()) +
+      "\nSender=a@b.pl\nRecipient=c@d.pl\n";
   std::string markedBefore;
   const Case cases[] = {
       {"SIGTERM while the export writes its file",
@@ -94,7 +95,9 @@ TEST(Break, EverySignalEndsTheCommandAtASafePointWithTheStatusOfWhatWasDone) {
          EXPECT_TRUE(Database(w.Db()).Marked().empty());
        }},
       {"Ctrl+C while sample data is made",
-       [](Workspace& w) { ASSERT_EQ(w.Vostra({"db", "import", Fixture()}).status, 0); },
+       [](Workspace& w) {
+         ASSERT_EQ(w.Vostra({"db", "import", Fixture()}).status, 0);
+       },
        {"db", "sample", "--invoices", "300000"},
        [](Workspace& w) {
          std::error_code e;
@@ -126,8 +129,12 @@ TEST(Break, EverySignalEndsTheCommandAtASafePointWithTheStatusOfWhatWasDone) {
     WriteFile(w.ExportPath(), kPrevious);
     std::vector<std::string> args = c.args;
     if (args.empty())
-      args = {"db", "import-ksef", "--adopt-firm", "--schema",
-              std::string(VOSTRA_SOURCE_DIR) + "/host/store/fa3", w.dir + "/ksef"};
+      args = {"db",
+              "import-ksef",
+              "--adopt-firm",
+              "--schema",
+              std::string(VOSTRA_SOURCE_DIR) + "/host/store/fa3",
+              w.dir + "/ksef"};
 
     std::unique_ptr<Child> child = w.Start(args);
     ASSERT_TRUE(WaitFor([&] { return c.underWay(w) || !child->Running(); }, 60s));
