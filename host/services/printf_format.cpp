@@ -31,7 +31,7 @@ void AppendLines(TextBuffer& out, const char* bytes, std::size_t n, bool crlf) {
     }
     const std::size_t run = static_cast<std::size_t>(lf - bytes);
     char* at = out.Reserve(run + 2);
-    std::memcpy(at, bytes, run);
+    CopyBytes(at, bytes, run);
     at[run] = '\r';
     at[run + 1] = '\n';
     out.Commit(run + 2);
@@ -610,13 +610,25 @@ struct FormatCache::Plan {
   bool library = false;  // a conversion that vsnprintf formats: the whole format goes there
 };
 
+namespace {
+
+// strcmp(a, b) == 0, inline: it runs on every formatted write, and the Windows C runtime's
+// strcmp is a call that costs more than the comparison of a short format.
+bool SameText(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+}  // namespace
+
 FormatCache::FormatCache(bool crlf) : crlf_(crlf) {}
 FormatCache::~FormatCache() = default;
 
 const FormatCache::Plan& FormatCache::PlanOf(const char* format) {
   auto found = plans_.find(format);
-  if (found != plans_.end() && std::strcmp(found->second->text.c_str(), format) == 0)
-    return *found->second;
+  if (found != plans_.end() && SameText(found->second->text.c_str(), format)) return *found->second;
   // Formats seen once (texts of the caller's own making) are not kept for ever.
   constexpr std::size_t kMaxPlans = 256;
   if (found == plans_.end() && plans_.size() >= kMaxPlans) plans_.clear();

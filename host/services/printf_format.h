@@ -18,12 +18,48 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 namespace host::services {
+
+// Copies n bytes between buffers that do not overlap. The pieces of a formatted line are short
+// (a few to a few dozen bytes) and are copied inline, eight bytes at a move: the Windows C
+// runtime's memcpy takes a slow general path for such sizes, and a call per piece costs more
+// than the copy. No loop, so that the compiler does not turn it back into a memcpy call.
+inline void CopyBytes(char* to, const char* from, std::size_t n) {
+  const auto move8 = [&](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, from + at, 8);
+    std::memcpy(to + at, &word, 8);
+  };
+  if (n > 64) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    // Whole words from the start, the last eight bytes (overlapping) closing the run.
+    move8(0);
+    if (n > 16) move8(8);
+    if (n > 24) move8(16);
+    if (n > 32) move8(24);
+    if (n > 40) move8(32);
+    if (n > 48) move8(40);
+    if (n > 56) move8(48);
+    move8(n - 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
 
 // A growing byte buffer that keeps its memory between uses (reset with Clear).
 class TextBuffer {
@@ -41,7 +77,7 @@ class TextBuffer {
   void Commit(std::size_t n) { size_ += n; }
   void Append(const char* bytes, std::size_t n) {
     if (n == 0) return;
-    std::memcpy(Reserve(n), bytes, n);
+    CopyBytes(Reserve(n), bytes, n);
     size_ += n;
   }
 

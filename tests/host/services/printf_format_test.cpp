@@ -21,6 +21,7 @@
 namespace {
 
 using host::services::AppendFormatted;
+using host::services::CopyBytes;
 using host::services::FormatCache;
 using host::services::TextBuffer;
 
@@ -141,6 +142,23 @@ TEST(PrintfFormatTest, LongTextsInBothWays) {
   ExpectSame("%s|%d|%s", long1.c_str(), 7, long2.c_str());
   ExpectSame("%s|%x|%s", long1.c_str(), 7u, long2.c_str());  // through the library
   ExpectSame("[%3000d][%-2000.3f]", 5, 1.25);
+}
+
+// The short copy of the formatted pieces: every length on both sides of its word steps, from
+// any alignment, copies exactly its bytes and writes nothing before or after them.
+TEST(PrintfFormatTest, ShortCopiesCopyExactlyTheirBytes) {
+  char source[128];
+  for (std::size_t i = 0; i < sizeof source; ++i) source[i] = static_cast<char>('!' + i % 90);
+  for (std::size_t n = 0; n <= 80; ++n) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " offset=" << offset);
+      std::string target(100, '#');
+      CopyBytes(target.data() + offset + 1, source + offset, n);
+      EXPECT_EQ(target.substr(0, offset + 1), std::string(offset + 1, '#'));
+      EXPECT_EQ(target.substr(offset + 1, n), std::string(source + offset, n));
+      EXPECT_EQ(target.substr(offset + 1 + n), std::string(99 - offset - n, '#'));
+    }
+  }
 }
 
 TEST(PrintfFormatTest, ABlockOfTheExportFile) {
