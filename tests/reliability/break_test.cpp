@@ -112,7 +112,9 @@ TEST(Break, EverySignalEndsTheCommandAtASafePointWithTheStatusOfWhatWasDone) {
          fs::create_directories(w.dir + "/ksef");
          const std::string sample =
              std::string(VOSTRA_SOURCE_DIR) + "/tests/host/store/ksef/samples/FA_3_Przyklad_1.xml";
-         for (int i = 0; i < 400; ++i)
+         // The import stores its files in batches (up to 500 files or a second of work): enough
+         // files that the signal comes after the first batch and well before the last.
+         for (int i = 0; i < 3000; ++i)
            fs::copy_file(sample, w.dir + "/ksef/f" + std::to_string(1000 + i) + ".xml");
        },
        {},  // set below: the folder is the workspace's
