@@ -4,6 +4,7 @@
 // the documents in the file; a KSeF import stops at the first file that finds the database held.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/encoding.h"
@@ -166,7 +167,9 @@ TEST(Concurrency, AKsefImportStopsAtTheFirstFileThatFindsTheDatabaseHeldByAnothe
     ASSERT_EQ(other.Exec("BEGIN IMMEDIATE"), SQLITE_OK);
     Finished held = w.Vostra(command);
     EXPECT_EQ(held.status, 1) << held.err;
-    EXPECT_NE(held.err.find("Import zatrzymany na pliku " + files[0] + ": baza danych " + w.Db() +
+    // The database is named as the system spells paths (backslashes on Windows).
+    const std::string db = fs::path(w.Db()).make_preferred().string();
+    EXPECT_NE(held.err.find("Import zatrzymany na pliku " + files[0] + ": baza danych " + db +
                             " jest zajęta przez inny program"),
               std::string::npos)
         << held.err;

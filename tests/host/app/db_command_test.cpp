@@ -80,6 +80,10 @@ TEST(DbCommandTest, NamesAndValuesAreEchoedWithTheirControlBytesEscaped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // A Windows file name cannot hold control bytes: no such file can be there to import.
+    if (&c == &cases[0]) continue;
+#endif
     testing::internal::CaptureStderr();
     EXPECT_NE(host::ExitStatus(host::app::RunDbCommand(h.host(), c.args)), 0);
     std::string err = testing::internal::GetCapturedStderr();

@@ -216,7 +216,9 @@ TEST(Faults, ExportFolderTooLongIsBlamedOnTheFolder) {
 
   ASSERT_FALSE(h.sink.errors.empty());
   const std::string told = host::MazoviaToUtf8(h.sink.errors[0]);
-  EXPECT_NE(told.find("Folder eksportu " + folder + " jest za długi"), std::string::npos) << told;
+  // The host names the folder as the system spells paths (backslashes on Windows).
+  const std::string shown = std::filesystem::path(folder).make_preferred().string();
+  EXPECT_NE(told.find("Folder eksportu " + shown + " jest za długi"), std::string::npos) << told;
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
