@@ -31,10 +31,7 @@
 // Timings are wall clock: take them on an otherwise idle machine. The program is a benchmark,
 // not a test; `--sizes 200 --runs 1` is a quick check that it still runs.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,8 +48,7 @@
 #include <vector>
 
 #include "abi/codepage.h"
-
-extern char** environ;
+#include "bench_child.h"
 
 namespace {
 
@@ -61,37 +57,13 @@ namespace fs = std::filesystem;
 constexpr const char* kToday = "2024-03-15";
 constexpr const char* kCommand = "Eksport Zantoria 3.0 (towary)";
 
-struct Child {
-  double seconds = -1;     // -1: could not run
-  double cpuSeconds = -1;  // user and system time of the process
-  long peakKb = 0;
-  int status = -1;
-};
+using bench::Child;
 
 // Runs argv with stdout to `out` (or /dev/null) and stderr to /dev/null; times it to its exit.
 Child Run(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
-  Child c;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return c;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return c;
-  c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  c.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  c.peakKb = usage.ru_maxrss;
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return c;
+  bench::Redirect to;
+  to.out = out;
+  return bench::RunTimed(argv, to);
 }
 
 // The byte table of the recode: Mazovia to Windows-1250 where it has the character.
@@ -233,16 +205,9 @@ int main(int argc, char** argv) {
   // vostra lies beside this program in the build tree.
   const fs::path self = fs::canonical("/proc/self/exe");
   const std::string vostra = (self.parent_path() / "vostra").string();
-  char pattern[] = "/tmp/vostra-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::string dir = pattern;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const bench::ScratchFolder scratch;
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   const std::string config = dir + "/config", out = dir + "/export";
   fs::create_directories(config);
   fs::create_directories(out);

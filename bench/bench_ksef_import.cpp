@@ -18,10 +18,6 @@
 // The machine's load is printed with the figures: on a busy machine wall times stretch, and
 // the CPU times are the steadier figure. The program is a benchmark, not a test; `--sizes 20
 // --runs 1` is a quick check that it still runs.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,46 +30,22 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench_child.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Child {
-  double seconds = -1;  // wall; -1: could not run
-  double cpu = -1;      // user and system
-  long peakKb = 0;
-  int status = -1;
-};
+using bench::Child;
 
 // Runs argv in `cwd` with standard output to /dev/null and standard error to `err`; times it to
 // its exit.
 Child Run(const std::vector<std::string>& argv, const std::string& cwd,
           const std::string& err = "/dev/null") {
-  Child c;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return c;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return c;
-  c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  c.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  c.peakKb = usage.ru_maxrss;
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return c;
+  bench::Redirect to;
+  to.err = err;
+  to.cwd = cwd;
+  return bench::RunTimed(argv, to);
 }
 
 std::string ReadText(const std::string& path) {
@@ -178,16 +150,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_ksef_import: xmllint is not installed\n");
     return 1;
   }
-  char pattern[] = "/tmp/vostra-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::string dir = pattern;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+  const bench::ScratchFolder scratch;
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   const std::string folder = dir + "/ksef", db = dir + "/import.db", err = dir + "/stderr.txt";
   fs::create_directories(dir + "/config");
   const std::string load = ReadText("/proc/loadavg");
@@ -218,7 +183,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       importWall.push_back(i.seconds);
-      importCpu.push_back(i.cpu);
+      importCpu.push_back(i.cpuSeconds);
       row.importKb = std::max(row.importKb, i.peakKb);
       const Child v = Run(lint, folder);
       if (v.status != 0) {
@@ -227,7 +192,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       lintWall.push_back(v.seconds);
-      lintCpu.push_back(v.cpu);
+      lintCpu.push_back(v.cpuSeconds);
       row.lintKb = std::max(row.lintKb, v.peakKb);
     }
     row.importWall = Median(importWall);
