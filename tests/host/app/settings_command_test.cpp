@@ -102,6 +102,10 @@ TEST_F(SettingsCommandTest, WhatTheFileCannotTakeIsRefusedAndTheFileKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
+#ifdef _WIN32
+    // A Windows command line is UTF-16: a byte that is not UTF-8 never reaches the program.
+    if (&c == &cases[1]) continue;
+#endif
     PutSettings(before);
     ProcessResult r = Vostra(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
