@@ -64,6 +64,14 @@ void* LookupModuleData(ModuleHandle module, std::uint32_t ordinal);
 // The module that holds the given code or data address; null when none does.
 ModuleHandle ModuleOfAddress(const void* address);
 
+// Whether the size bytes at address lie in a read-only part of a loaded module's image (its
+// constants, such as the texts of string literals): bytes that cannot change while the module
+// stays loaded. False where it cannot be told.
+bool IsModuleConstant(const void* address, std::size_t size);
+// How many times UnloadModule has unloaded a module in this process: what IsModuleConstant
+// said of an address holds while this count stays the same. Safe to call from any thread.
+unsigned ModuleUnloadCount();
+
 // Full path of the module that holds the address, at most size bytes with the terminator;
 // returns the length written (0 on failure, with an empty text).
 std::size_t ModulePathOfAddress(const void* address, char* out, std::size_t size);

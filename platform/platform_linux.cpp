@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -42,8 +44,43 @@ ModuleHandle LoadModule(const char* path, char* error, std::size_t errorSize) {
   return module;
 }
 
+namespace {
+std::atomic<unsigned> unloads{0};
+}  // namespace
+
 void UnloadModule(ModuleHandle module) {
-  if (module) dlclose(module);
+  if (!module) return;
+  unloads.fetch_add(1, std::memory_order_relaxed);
+  dlclose(module);
+}
+
+unsigned ModuleUnloadCount() { return unloads.load(std::memory_order_relaxed); }
+
+bool IsModuleConstant(const void* address, std::size_t size) {
+  struct Range {
+    std::uintptr_t begin, end;
+    bool inside = false;
+  } range{reinterpret_cast<std::uintptr_t>(address),
+          reinterpret_cast<std::uintptr_t>(address) + size};
+  if (size == 0 || range.end < range.begin) return false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* r = static_cast<Range*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          // A loaded segment that is never writable; the relocated constants (RELRO) lie in a
+          // writable one and are left out.
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W)) continue;
+          const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+          if (r->begin >= begin && r->end <= begin + segment.p_memsz) {
+            r->inside = true;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &range);
+  return range.inside;
 }
 
 void* LookupOrdinal(ModuleHandle module, std::uint32_t ordinal) {

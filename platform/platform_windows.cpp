@@ -24,6 +24,7 @@
 // Names of the seam that <windows.h> would otherwise turn into its own.
 #undef OutputDebugString
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -77,8 +78,29 @@ ModuleHandle LoadModule(const char* path, char* error, std::size_t errorSize) {
   return reinterpret_cast<ModuleHandle>(module);
 }
 
+namespace {
+std::atomic<unsigned> unloads{0};
+}  // namespace
+
 void UnloadModule(ModuleHandle module) {
-  if (module) FreeLibrary(static_cast<HMODULE>(module));
+  if (!module) return;
+  unloads.fetch_add(1, std::memory_order_relaxed);
+  FreeLibrary(static_cast<HMODULE>(module));
+}
+
+unsigned ModuleUnloadCount() { return unloads.load(std::memory_order_relaxed); }
+
+bool IsModuleConstant(const void* address, std::size_t size) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  if (size == 0 || begin + size < begin) return false;
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(address, &region, sizeof region) != sizeof region) return false;
+  // Pages of an image that are mapped read-only as a whole (a section such as .rdata).
+  const DWORD readOnly = PAGE_READONLY | PAGE_EXECUTE | PAGE_EXECUTE_READ;
+  const auto regionBegin = reinterpret_cast<std::uintptr_t>(region.BaseAddress);
+  return region.State == MEM_COMMIT && region.Type == MEM_IMAGE &&
+         (region.Protect & ~readOnly) == 0 && (region.Protect & readOnly) != 0 &&
+         begin + size <= regionBegin + region.RegionSize;
 }
 
 void* LookupOrdinal(ModuleHandle module, std::uint32_t ordinal) {

@@ -1,5 +1,7 @@
 #include "services/printf_format.h"
 
+#include "platform/platform.h"
+
 #include <sys/types.h>
 
 #include <algorithm>
@@ -604,6 +606,10 @@ struct FormatCache::Plan {
     Conversion conversion;
   };
   std::string text;              // the format, to recognise it again
+  // The format lies in a module's constants (a string literal of the caller), which cannot
+  // change while no module was unloaded: it is recognised by its address alone.
+  bool constant = false;
+  unsigned unloads = 0;  // platform::ModuleUnloadCount() when constant was found
   std::string literals;          // every literal text of the format, one after the other
   std::size_t literalCount = 0;  // their bytes as printf counts them (before expansion)
   std::vector<Piece> pieces;
@@ -628,12 +634,19 @@ FormatCache::~FormatCache() = default;
 
 const FormatCache::Plan& FormatCache::PlanOf(const char* format) {
   auto found = plans_.find(format);
-  if (found != plans_.end() && SameText(found->second->text.c_str(), format)) return *found->second;
+  if (found != plans_.end()) {
+    const Plan& plan = *found->second;
+    // Comparing the text on every write cost more than formatting most lines.
+    if (plan.constant && plan.unloads == platform::ModuleUnloadCount()) return plan;
+    if (SameText(plan.text.c_str(), format)) return plan;
+  }
   // Formats seen once (texts of the caller's own making) are not kept for ever.
   constexpr std::size_t kMaxPlans = 256;
   if (found == plans_.end() && plans_.size() >= kMaxPlans) plans_.clear();
   auto plan = std::make_unique<Plan>();
   plan->text = format;
+  plan->unloads = platform::ModuleUnloadCount();
+  plan->constant = platform::IsModuleConstant(format, plan->text.size() + 1);
   TextBuffer literals;
   const char* p = format;
   while (true) {

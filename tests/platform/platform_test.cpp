@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "abi/codepage.h"
@@ -127,6 +128,22 @@ TEST(Platform, ModulesAreFoundByTheirAddresses) {
             0u);
   ASSERT_GT(platform::ExecutablePath(self, sizeof self), 0u);
   EXPECT_STREQ(own, self);
+}
+
+// What a cache may recognise by its address alone: the program's string literals, and nothing
+// that can be written or that runs past the read-only part.
+char writableText[] = "abc";
+TEST(Platform, ModuleConstantsAreToldFromWritableMemory) {
+  const char* literal = "a literal of the program";
+  EXPECT_TRUE(platform::IsModuleConstant(literal, std::strlen(literal) + 1));
+  EXPECT_FALSE(platform::IsModuleConstant(literal, std::size_t{1} << 40));
+  EXPECT_FALSE(platform::IsModuleConstant(literal, 0));
+  char onStack[] = "abc";
+  auto onHeap = std::make_unique<char[]>(4);
+  EXPECT_FALSE(platform::IsModuleConstant(onStack, sizeof onStack));
+  EXPECT_FALSE(platform::IsModuleConstant(onHeap.get(), 4));
+  EXPECT_FALSE(platform::IsModuleConstant(writableText, sizeof writableText));
+  EXPECT_FALSE(platform::IsModuleConstant(nullptr, 1));
 }
 
 TEST(Platform, PathsAreNeverCutShort) {

@@ -175,8 +175,8 @@ TEST(PrintfFormatTest, LineFeedsOfTheFormatAndOfTheTextsBecomeCrLf) {
   ExpectSame("\n%d\n%x\n", 5, 6u);  // also when the library formats
 }
 
-// The cache knows a format by its address and checks the text on every use: a buffer that
-// holds another format the next time gives that format's text.
+// The cache knows a format by its address; a format outside a module's constants is checked
+// on every use: a buffer that holds another format the next time gives that format's text.
 TEST(PrintfFormatTest, TheCacheFollowsTheTextAtAnAddress) {
   auto append = [](FormatCache& cache, const char* format, ...) {
     va_list args;
