@@ -325,6 +325,7 @@ Status Store::Impl::BeginSnapshot() {
     return tx.failure().Prefixed("Nie można odczytać bazy danych " + path + ": ");
   }
   snapshot_.emplace(std::move(*tx));
+  ++snapshotSerial_;
   ForgetCaches();
   // A damaged file is found here, before the export writes anything. A read that fails on the
   // way is told as such: the file may be whole.
@@ -436,16 +437,38 @@ int Store::Impl::FindContractor() {
   if (!t) return 0;
   // A contractor that is not found leaves an empty record, never the previous one.
   std::memset(t->buffer.data(), 0, t->buffer.size());
-  const std::string what = "tabela contractor, kontrahent o id " + std::to_string(contractorKey_);
+  ContractorCache& cache = contractors_;
+  const bool cached = snapshot_ && db_.open();
+  if (cached) {
+    if (cache.snapshot != snapshotSerial_ || cache.changes != db_.TotalChanges()) {
+      cache = ContractorCache{};
+      cache.snapshot = snapshotSerial_;
+      cache.changes = db_.TotalChanges();
+    }
+    if (auto found = cache.records.find(contractorKey_); found != cache.records.end()) {
+      if (found->second.empty()) return 0;
+      std::memcpy(t->buffer.data(), found->second.data(), t->buffer.size());
+      return 1;
+    }
+  }
+  auto keep = [&](bool found) {
+    const std::size_t size = found ? t->buffer.size() : 0;
+    if (!cached || cache.bytes + size > ContractorCache::kMaxBytes) return;
+    cache.records.emplace(contractorKey_, found ? t->buffer : std::vector<unsigned char>());
+    cache.bytes += size;
+  };
+  auto what = [&] { return "tabela contractor, kontrahent o id " + std::to_string(contractorKey_); };
   Result<Statement> stmt = Prepare(Hot::kContractor);
-  if (!stmt.ok()) ReadFault(what, stmt.failure());
+  if (!stmt.ok()) ReadFault(what(), stmt.failure());
   stmt->Bind(1, contractorKey_);
   if (!stmt->Step()) {
-    if (Status s = stmt->status(); !s.ok()) ReadFault(what, s);
+    if (Status s = stmt->status(); !s.ok()) ReadFault(what(), s);
+    keep(false);
     return 0;
   }
   if (Status s = Materialise(kContractorDef, stmt->get(), 0, t->buffer.data()); !s.ok())
-    ReadFault(what, s);
+    ReadFault(what(), s);
+  keep(true);
   return 1;
 }
 
@@ -455,6 +478,7 @@ void Store::Impl::ForgetRows() {
   ratesLoaded_ = false;
   rates_.clear();
   positions_ = PositionsCache{};
+  contractors_ = ContractorCache{};
   ++snapshotEpoch_;
 }
 

@@ -86,6 +86,18 @@ struct PositionsCache {
   bool valid = false;
 };
 
+// The contractor records read inside an export's snapshot, by key (an empty image for a key
+// not found): an export looks up the same customers again and again, and in one snapshot a
+// contractor stays what it was.
+struct ContractorCache {
+  static constexpr std::size_t kMaxBytes = 1 << 20;
+
+  std::uint64_t snapshot = 0;  // the snapshot's serial when filled
+  std::int64_t changes = 0;    // Database::TotalChanges when filled
+  std::size_t bytes = 0;
+  std::unordered_map<std::int32_t, std::vector<unsigned char>> records;
+};
+
 struct CursorState;
 
 // The host's part of a positions query in the plug-in's storage (HostQueryPrepare): which
@@ -241,6 +253,8 @@ class Store::Impl {
   std::unique_ptr<WriteLock> workLock_;
   int workDepth_ = 0;
   std::optional<Transaction> snapshot_;
+  std::uint64_t snapshotSerial_ = 0;  // counts the snapshots begun
+  ContractorCache contractors_;
   std::uint64_t markTables_ = 0;  // names the marking objects' temporary tables
 };
 

@@ -145,6 +145,36 @@ TEST(Snapshot, WritersWaitUntilTheMarksAndTheMarksAreThoseRead) {
   store.UnlockWork();
 }
 
+// Inside one snapshot a contractor is read once and then served as it was read; the next
+// snapshot sees what was written in between, a contractor added since included.
+TEST(Snapshot, ContractorsAreReadAgainInTheNextSnapshot) {
+  testing_support::TestHost h;
+  ASSERT_TRUE(h.Import(kDocuments));
+  host::store::Store& store = *h.host().store;
+  const std::string path = h.dir + "/vostra.db";
+  auto contractor = [](std::int32_t key) -> std::string {
+    *HostContractorKey() = key;
+    if (HostFindContractor(-1) != 1) return "(brak)";
+    auto* r = static_cast<const K4Record*>(HostGetTable(kTableK4)->record);
+    return std::string(r->name.view());
+  };
+  for (const char* name : {"Klient", "Nowy klient"}) {
+    ASSERT_TRUE(testing_support::IsOk(store.LockForWork("eksport")));
+    ASSERT_TRUE(testing_support::IsOk(store.BeginSnapshot()));
+    for (int twice = 0; twice < 2; ++twice) {
+      EXPECT_EQ(contractor(1), name);
+      EXPECT_EQ(contractor(2), std::string(name) == "Klient" ? "(brak)" : "Drugi");
+      EXPECT_EQ(contractor(1), name);
+    }
+    store.UnlockWork();
+    if (std::string(name) != "Klient") break;
+    ASSERT_EQ(Other(path).Exec("UPDATE contractor SET name = 'Nowy klient' WHERE id = 1"),
+              SQLITE_OK);
+    ASSERT_EQ(Other(path).Exec("INSERT INTO contractor (id, name) VALUES (2, 'Drugi')"),
+              SQLITE_OK);
+  }
+}
+
 TEST(Snapshot, ACommandThatEndsWithoutMarksKeepsNothingAndImportsWaitForIt) {
   testing_support::TestHost h;
   ASSERT_TRUE(h.Import(kDocuments));
