@@ -115,6 +115,12 @@ std::int64_t TellFile(std::FILE* file);
 int RemoveFile(const char* path);
 inline int RemoveFile(const std::string& path) { return RemoveFile(path.c_str()); }
 
+// Asks the system to start writing the given bytes of a file, already written to it, to the
+// disk, and returns at once: a large file is then on the disk, or nearly, by the time it is
+// synced, instead of all of it waiting for that moment (Linux: sync_file_range; Windows has no
+// such call and the system writes back on its own: nothing to do).
+void StartWriteBack(int fd, std::int64_t offset, std::int64_t size);
+
 // Makes a rename in `folder` survive a crash (Linux: syncs the folder; Windows: the rename
 // was written through already, nothing to do).
 void SyncFolder(const char* folder);

@@ -153,6 +153,11 @@ std::int64_t TellFile(std::FILE* file) { return ::ftello(file); }
 
 int RemoveFile(const char* path) { return ::unlink(path); }
 
+void StartWriteBack(int fd, std::int64_t offset, std::int64_t size) {
+  // Only a hint: a system or a file that does not take it is written back as ever.
+  (void)::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
 void SyncFolder(const char* folder) {
   int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;

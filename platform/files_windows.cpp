@@ -379,6 +379,8 @@ int RemoveFile(const char* path) {
   return -1;
 }
 
+void StartWriteBack(int, std::int64_t, std::int64_t) {}
+
 void SyncFolder(const char*) {
   // MoveFileExW with MOVEFILE_WRITE_THROUGH returns once the rename is on the disk.
 }

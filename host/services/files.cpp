@@ -50,10 +50,17 @@ struct BlockSink {
       if (missing < block.size() && as.firstMissing < 0)
         as.firstMissing = static_cast<std::int64_t>(written + missing);
     }
+    const std::uint64_t at = written;
     written += block.size();
     errno = 0;
-    const bool ok = std::fwrite(block.data(), 1, block.size(), fp) == block.size();
+    // The block goes to the system whole (the stream keeps no tail of it), and its write to
+    // the disk starts now, while the next block is made, rather than at the final sync.
+    const bool ok =
+        std::fwrite(block.data(), 1, block.size(), fp) == block.size() && std::fflush(fp) == 0;
     if (!ok && errno == 0) errno = EIO;
+    if (ok)
+      platform::StartWriteBack(::fileno(fp), static_cast<std::int64_t>(at),
+                               static_cast<std::int64_t>(block.size()));
     block.Clear();
     return ok;
   }
