@@ -605,11 +605,11 @@ struct FormatCache::Plan {
     std::size_t literalEnd;
     Conversion conversion;
   };
-  std::string text;              // the format, to recognise it again
+  std::string text;  // the format, to recognise it again
   // The format lies in a module's constants (a string literal of the caller), which cannot
   // change while no module was unloaded: it is recognised by its address alone.
   bool constant = false;
-  unsigned unloads = 0;  // platform::ModuleUnloadCount() when constant was found
+  unsigned unloads = 0;          // platform::ModuleUnloadCount() when constant was found
   std::string literals;          // every literal text of the format, one after the other
   std::size_t literalCount = 0;  // their bytes as printf counts them (before expansion)
   std::vector<Piece> pieces;

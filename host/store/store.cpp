@@ -457,7 +457,9 @@ int Store::Impl::FindContractor() {
     cache.records.emplace(contractorKey_, found ? t->buffer : std::vector<unsigned char>());
     cache.bytes += size;
   };
-  auto what = [&] { return "tabela contractor, kontrahent o id " + std::to_string(contractorKey_); };
+  auto what = [&] {
+    return "tabela contractor, kontrahent o id " + std::to_string(contractorKey_);
+  };
   Result<Statement> stmt = Prepare(Hot::kContractor);
   if (!stmt.ok()) ReadFault(what(), stmt.failure());
   stmt->Bind(1, contractorKey_);

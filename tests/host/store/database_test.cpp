@@ -170,8 +170,7 @@ TEST(Snapshot, ContractorsAreReadAgainInTheNextSnapshot) {
     if (std::string(name) != "Klient") break;
     ASSERT_EQ(Other(path).Exec("UPDATE contractor SET name = 'Nowy klient' WHERE id = 1"),
               SQLITE_OK);
-    ASSERT_EQ(Other(path).Exec("INSERT INTO contractor (id, name) VALUES (2, 'Drugi')"),
-              SQLITE_OK);
+    ASSERT_EQ(Other(path).Exec("INSERT INTO contractor (id, name) VALUES (2, 'Drugi')"), SQLITE_OK);
   }
 }
 
