@@ -325,7 +325,6 @@ Status Store::Impl::BeginSnapshot() {
     return tx.failure().Prefixed("Nie można odczytać bazy danych " + path + ": ");
   }
   snapshot_.emplace(std::move(*tx));
-  ++snapshotSerial_;
   ForgetCaches();
   // A damaged file is found here, before the export writes anything. A read that fails on the
   // way is told as such: the file may be whole.
@@ -440,9 +439,10 @@ int Store::Impl::FindContractor() {
   ContractorCache& cache = contractors_;
   const bool cached = snapshot_ && db_.open();
   if (cached) {
-    if (cache.snapshot != snapshotSerial_ || cache.changes != db_.TotalChanges()) {
+    // The snapshot's beginning and end empty the cache (ForgetRows); a write of the connection
+    // inside it makes it stale.
+    if (cache.changes != db_.TotalChanges()) {
       cache = ContractorCache{};
-      cache.snapshot = snapshotSerial_;
       cache.changes = db_.TotalChanges();
     }
     if (auto found = cache.records.find(contractorKey_); found != cache.records.end()) {

@@ -92,8 +92,7 @@ struct PositionsCache {
 struct ContractorCache {
   static constexpr std::size_t kMaxBytes = 1 << 20;
 
-  std::uint64_t snapshot = 0;  // the snapshot's serial when filled
-  std::int64_t changes = 0;    // Database::TotalChanges when filled
+  std::int64_t changes = 0;  // Database::TotalChanges when filled
   std::size_t bytes = 0;
   std::unordered_map<std::int32_t, std::vector<unsigned char>> records;
 };
@@ -253,7 +252,6 @@ class Store::Impl {
   std::unique_ptr<WriteLock> workLock_;
   int workDepth_ = 0;
   std::optional<Transaction> snapshot_;
-  std::uint64_t snapshotSerial_ = 0;  // counts the snapshots begun
   ContractorCache contractors_;
   std::uint64_t markTables_ = 0;  // names the marking objects' temporary tables
 };
