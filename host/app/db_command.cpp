@@ -81,7 +81,11 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
   importer.ReadAhead(files);
   int imported = 0, already = 0, refused = 0;
   std::size_t told = 0;
+  // The lines of a stored batch go out in one write: standard error is unbuffered, and a write
+  // per piece of a line cost more than the file's import.
+  std::string lines;
   auto tell = [&] {
+    lines.clear();
     for (const store::KsefFileResult& r : importer.TakeResults()) {
       ++told;
       // A file's line is one line whatever its name or its refusal holds.
@@ -90,19 +94,20 @@ Status ImportKsef(store::Store& store, const std::vector<std::string>& args) {
       switch (r.outcome) {
         case store::KsefOutcome::kImported:
           ++imported;
-          std::cerr << file << ": " << message << ".\n";
+          lines += file + ": " + message + ".\n";
           break;
         case store::KsefOutcome::kAlreadyImported:
           ++already;
-          std::cerr << file << ": " << message << ".\n";
+          lines += file + ": " + message + ".\n";
           break;
         case store::KsefOutcome::kRefused:
           ++refused;
-          std::cerr << "Odrzucono " << file << ", " << message << "\n";
+          lines += "Odrzucono " + file + ", " + message + "\n";
           break;
       }
-      for (const std::string& note : r.notes) std::cerr << "  Uwaga: " << ShownName(note) << ".\n";
+      for (const std::string& note : r.notes) lines += "  Uwaga: " + ShownName(note) + ".\n";
     }
+    if (!lines.empty()) std::cerr.write(lines.data(), static_cast<std::streamsize>(lines.size()));
   };
   // The files go in batches; each file's line is told once its batch is stored.
   Status stopped;

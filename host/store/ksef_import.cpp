@@ -100,6 +100,12 @@ class ReadAheadQueue {
   bool Next(const std::string& path) const {
     return taken_ < paths_.size() && paths_[taken_] == path;
   }
+  // A file the importer is done with, freed by the reading thread: its strings were allocated
+  // there, and a thread that frees another thread's memory contends for that thread's heap.
+  void GiveBack(std::unique_ptr<ReadFile> f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spent_.push_back(std::move(f));
+  }
   // The next file, once it is read.
   std::unique_ptr<ReadFile> Take() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -118,13 +124,16 @@ class ReadAheadQueue {
  private:
   void Work() {
     for (std::size_t i = 0; i < paths_.size(); ++i) {
+      std::vector<std::unique_ptr<ReadFile>> spent;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         readerWaits_ = true;
         room_.wait(lock, [&] { return stop_ || done_.size() < kDepth; });
         readerWaits_ = false;
         if (stop_) return;
+        spent.swap(spent_);
       }
+      spent.clear();
       auto f = std::make_unique<ReadFile>();
       f->path = paths_[i];
       ReadAndMap(reader_, options_, *f);
@@ -145,6 +154,7 @@ class ReadAheadQueue {
   std::condition_variable room_;   // the reader may go on
   bool takerWaits_ = false, readerWaits_ = false;
   std::deque<std::unique_ptr<ReadFile>> done_;
+  std::vector<std::unique_ptr<ReadFile>> spent_;  // given back, not freed yet
   bool stop_ = false;
   std::thread worker_;
 };
@@ -157,6 +167,8 @@ struct KsefImporter::Impl {
   // Declared after the reader it uses, so that it ends first.
   std::unique_ptr<ReadAheadQueue> ahead;
   bool locked = false;  // holds the database's work lock (until the importer goes)
+  bool tempStoreSet = false;  // temp_store was tempStoreWas before the import
+  std::int64_t tempStoreWas = 0;
   std::optional<Transaction> batch;
   std::chrono::steady_clock::time_point batchStarted;
   // The files of the open batch, with their results as they stand if the batch is committed.
@@ -167,6 +179,9 @@ struct KsefImporter::Impl {
   Impl(Store& s, KsefOptions o) : store(s), options(std::move(o)) {}
   ~Impl() {
     batch.reset();  // rolled back: its files were never reported
+    if (tempStoreSet)
+      if (Result<Database*> db = store.impl().Db(); db.ok())
+        (void)(*db)->Exec("PRAGMA temp_store = " + std::to_string(tempStoreWas));
     if (locked) store.impl().UnlockWork();
   }
 
@@ -187,6 +202,18 @@ Status KsefImporter::Impl::BeginBatch() {
   }
   Result<Database*> db = impl.Db();
   if (!db.ok()) return db.failure().Prefixed("błąd bazy danych: ");
+  // Each file's savepoint keeps what it changes in a journal of its own, which SQLite writes to
+  // a temporary file once it outgrows 64 KiB: a write per page and file. Kept in memory instead
+  // (it is emptied when the file's savepoint ends, so it holds one file's pages at most). The
+  // setting also moves temporary tables, which the import has none of, and is put back at the
+  // end.
+  if (!tempStoreSet) {
+    Result<std::int64_t> was = (*db)->QueryInt("PRAGMA temp_store");
+    if (was.ok() && (*db)->Exec("PRAGMA temp_store = MEMORY").ok()) {
+      tempStoreWas = *was;
+      tempStoreSet = true;
+    }
+  }
   impl.DropCursors();
   impl.ForgetCaches();
   Result<Transaction> tx = Transaction::Begin(**db, Transaction::Kind::kWrite);
@@ -239,6 +266,14 @@ KsefFileResult KsefImporter::Impl::ImportOne(const std::string& path, Status* da
     f->path = path;
     ReadAndMap(reader, options, *f);
   }
+  // A file read ahead goes back to the reading thread to be freed, whatever became of it.
+  struct Spent {
+    ReadAheadQueue* queue;
+    std::unique_ptr<ReadFile>& file;
+    ~Spent() {
+      if (queue) queue->GiveBack(std::move(file));
+    }
+  } spent{ahead.get(), f};
   if (!f->refusal.ok()) return refuse(f->refusal);
   ksef::Prepared& d = f->d;
   ksef::Saver saver(store.impl(), options, f->in, d);
