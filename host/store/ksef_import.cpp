@@ -166,7 +166,7 @@ struct KsefImporter::Impl {
   bool ready = false;
   // Declared after the reader it uses, so that it ends first.
   std::unique_ptr<ReadAheadQueue> ahead;
-  bool locked = false;  // holds the database's work lock (until the importer goes)
+  bool locked = false;        // holds the database's work lock (until the importer goes)
   bool tempStoreSet = false;  // temp_store was tempStoreWas before the import
   std::int64_t tempStoreWas = 0;
   std::optional<Transaction> batch;
