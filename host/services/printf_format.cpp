@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -97,14 +98,22 @@ std::string_view SignOf(bool negative, const Spec& s) {
   return {};
 }
 
+// The decimal digits of `value` at `at` (room for 20); the end. A 32-bit machine divides a 64-bit
+// value by calls of the compiler's library, two per pair of digits: a value that fits in 32 bits,
+// as nearly every amount does, is divided in 32 bits.
+char* PutDigits(char* at, std::uint64_t value) {
+  if (value <= std::numeric_limits<std::uint32_t>::max())
+    return std::to_chars(at, at + 20, static_cast<std::uint32_t>(value)).ptr;
+  return std::to_chars(at, at + 20, value).ptr;
+}
+
 std::size_t PutInteger(TextBuffer& out, const Spec& s, bool negative, unsigned long long magnitude,
                        bool isSigned) {
   char body[kMaxPrecision + 32];
   char digits[32];
   std::size_t count = 0;
   if (!(s.precision == 0 && magnitude == 0)) {
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, magnitude);
-    count = static_cast<std::size_t>(r.ptr - digits);
+    count = static_cast<std::size_t>(PutDigits(digits, magnitude) - digits);
   }
   const std::size_t zeros = s.precision > 0 && static_cast<std::size_t>(s.precision) > count
                                 ? static_cast<std::size_t>(s.precision) - count
@@ -143,7 +152,7 @@ std::size_t PutUnits(std::uint64_t units, char* out) {
   constexpr std::uint64_t kUnit = Pow10(Precision);
   const std::uint64_t integer = units / kUnit;
   std::uint64_t fraction = units - integer * kUnit;
-  char* p = std::to_chars(out, out + 24, integer).ptr;
+  char* p = PutDigits(out, integer);
   if constexpr (Precision > 0) {
     *p++ = '.';
     int i = Precision;

@@ -105,6 +105,8 @@ TEST(PrintfFormatTest, ConversionsOfTheTemplatesAndTheirRelatives) {
   ExpectSame("100%% and %%%%");
   ExpectSame("id =%ld|%d|%i|%u", 65501L, -7, INT_MIN, UINT_MAX);
   ExpectSame("%lld %llu %hd %hhd %hu %hhu", LLONG_MIN, ULLONG_MAX, 70000, 300, 70000, 300);
+  // Either side of 2^32, where the digits change from 32-bit to 64-bit division.
+  ExpectSame("%llu %llu %lld %lld", 4294967295ull, 4294967296ull, -4294967295ll, -4294967296ll);
   ExpectSame("%jd %zd %td %zu %ju %tu", INTMAX_MIN, static_cast<ssize_t>(-5),
              static_cast<std::ptrdiff_t>(-6), SIZE_MAX, UINTMAX_MAX,
              static_cast<std::ptrdiff_t>(-1));
@@ -232,7 +234,11 @@ TEST(PrintfFormatTest, FixedPointOfAnyDouble) {
                                 0.05,
                                 0.25,
                                 0.75,
-                                12.3456};
+                                12.3456,
+                                4294967295.0,
+                                4294967296.0,
+                                4294967295.995,
+                                42949672.955};
   for (int i = 0; i < 4000; ++i) {
     std::uint64_t bits = random();
     double v;
