@@ -29,11 +29,13 @@ CommandScope::CommandScope(Host& host, const std::string& name) : host_(host) {
     return;
   }
   Host* h = &host_;
-  host_.services->outputs().BeginCommand([h] {
-    Status snapshot = h->store->BeginSnapshot();
-    if (!snapshot.ok()) Tell(*h, snapshot.message());
-    return snapshot.ok();
-  });
+  host_.services->outputs().BeginCommand(
+      [h] {
+        Status snapshot = h->store->BeginSnapshot();
+        if (!snapshot.ok()) Tell(*h, snapshot.message());
+        return snapshot.ok();
+      },
+      [h] { return h->store->SnapshotSound(); });
 }
 
 CommandScope::~CommandScope() { End(); }

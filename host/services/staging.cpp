@@ -244,6 +244,12 @@ bool OutputFiles::Recode(const std::string& source, const std::string& target, i
     *result = 1;
     return true;
   };
+  if (beforePublish_ && !beforePublish_()) {
+    Discard(out);
+    Forget(&out);
+    *result = 1;
+    return true;
+  }
   if (target != source || !SingleByte(from) || !SingleByte(to))
     return fail(
         "plik w trakcie zapisu można przekodować tylko w miejscu, między stronami "
@@ -269,10 +275,12 @@ bool OutputFiles::Recode(const std::string& source, const std::string& target, i
   return true;
 }
 
-void OutputFiles::BeginCommand(std::function<bool()> onFirstOutput) {
+void OutputFiles::BeginCommand(std::function<bool()> onFirstOutput,
+                               std::function<bool()> beforePublish) {
   EndAll();
   inCommand_ = true;
   onFirstOutput_ = std::move(onFirstOutput);
+  beforePublish_ = std::move(beforePublish);
   firstOutputDone_ = false;
   outcome_ = CommandOutcome{};
 }
@@ -294,6 +302,7 @@ CommandOutcome OutputFiles::EndCommand() {
   EndAll();
   inCommand_ = false;
   onFirstOutput_ = nullptr;
+  beforePublish_ = nullptr;
   CommandOutcome outcome = std::move(outcome_);
   outcome_ = CommandOutcome{};
   return outcome;

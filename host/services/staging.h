@@ -79,8 +79,11 @@ class OutputFiles {
   void Unlock(const std::string& path);
 
   // A command: `onFirstOutput` runs when the command opens its first output (the store takes
-  // its snapshot there); false from it refuses the output.
-  void BeginCommand(std::function<bool()> onFirstOutput);
+  // its snapshot there); false from it refuses the output. `beforePublish` runs before an
+  // output of the command is published (the store's check of the database ends there); false
+  // from it drops the output, the user told why.
+  void BeginCommand(std::function<bool()> onFirstOutput,
+                    std::function<bool()> beforePublish = nullptr);
   CommandOutcome EndCommand();
   bool InCommand() const { return inCommand_; }
 
@@ -96,6 +99,7 @@ class OutputFiles {
 
   bool inCommand_ = false;
   std::function<bool()> onFirstOutput_;
+  std::function<bool()> beforePublish_;
   bool firstOutputDone_ = false;
   CommandOutcome outcome_;
   std::vector<std::unique_ptr<StagedOutput>> outputs_;

@@ -173,7 +173,12 @@ std::int64_t Store::Impl::CountDocuments() {
   Result<Statement> stmt =
       Prepare("SELECT (SELECT count(*) FROM " + std::string(kInvoiceDef.table) +
               ") + (SELECT count(*) FROM " + std::string(kCorrectionDef.table) + ")");
-  if (!stmt.ok() || !stmt->Step()) return -1;
+  // Only the progress needs the count, but a read that failed may have ended the snapshot's
+  // transaction with it: the walk does not go on as if nothing happened.
+  const std::string what = "liczba dokumentów";
+  if (!stmt.ok()) ReadFault(what, stmt.failure());
+  if (!stmt->Step())
+    ReadFault(what, stmt->status().ok() ? Status::Corrupt("brak wyniku") : stmt->status());
   return stmt->Int(0);
 }
 
@@ -319,8 +324,17 @@ bool Store::Impl::VatSummaryOf(TableObject& table, VatSummary& summary) {
   const Hot which = table.currentHasSummary
                         ? (correction ? Hot::kCorrectionStoredVat : Hot::kInvoiceStoredVat)
                         : (correction ? Hot::kCorrectionComputedVat : Hot::kInvoiceComputedVat);
+  const std::int64_t id =
+      correction ? reinterpret_cast<const TsprKorRecord*>(table.buffer.data())->documentId.get()
+                 : reinterpret_cast<const TsprRecord*>(table.buffer.data())->documentId.get();
+  auto what = [&] {
+    return "tabela " + std::string(correction ? kCorrectionDef.table : kInvoiceDef.table) +
+           (table.currentHasSummary ? "_vat" : "_position") + ", podsumowanie VAT dokumentu o id " +
+           std::to_string(id);
+  };
+  // A summary that cannot be read is no empty one: the document would go out with wrong sums.
   Result<Statement> stmt = Prepare(which);
-  if (!stmt.ok()) return false;
+  if (!stmt.ok()) ReadFault(what(), stmt.failure());
   stmt->Bind(1, table.currentRow);
   if (!table.currentHasSummary) stmt->Bind(2, static_cast<std::int64_t>(table.currentCalcFlags));
   sqlite3_stmt* s = stmt->get();
@@ -336,15 +350,7 @@ bool Store::Impl::VatSummaryOf(TableObject& table, VatSummary& summary) {
         sqlite3_column_type(s, col) == SQLITE_INTEGER
             ? CheckRecordNumber(f, sqlite3_column_int64(s, col))
             : Status::Invalid("pole \"" + std::string(f.name) + "\": nie liczba całkowita");
-    if (!why.ok()) {
-      const std::int64_t id =
-          correction ? reinterpret_cast<const TsprKorRecord*>(table.buffer.data())->documentId.get()
-                     : reinterpret_cast<const TsprRecord*>(table.buffer.data())->documentId.get();
-      ReadFault("tabela " + std::string(correction ? kCorrectionDef.table : kInvoiceDef.table) +
-                    (table.currentHasSummary ? "_vat" : "_position") +
-                    ", podsumowanie VAT dokumentu o id " + std::to_string(id),
-                why);
-    }
+    if (!why.ok()) ReadFault(what(), why);
     return sqlite3_column_int64(s, col);
   };
   while (stmt->Step()) {
@@ -361,7 +367,8 @@ bool Store::Impl::VatSummaryOf(TableObject& table, VatSummary& summary) {
     summary.gross[k].set(static_cast<double>(gross));
     ++slot;
   }
-  return stmt->status().ok();
+  if (Status failed = stmt->status(); !failed.ok()) ReadFault(what(), failed);
+  return true;
 }
 
 bool Store::Impl::VatSummaryFromPositions(const TableObject& table, VatSummary& summary) const {

@@ -56,13 +56,13 @@ std::string Statement::Text(int column) const {
 
 // --- Database ---------------------------------------------------------------------------------
 
-Status Database::Open(const std::string& path) {
+Status Database::Open(const std::string& path, Access access) {
   if (handle_) return Status();
   sqlite3* handle = nullptr;
-  // The host owns its connection alone, on its one thread: no mutex around every call.
-  int rc =
-      sqlite3_open_v2(path.c_str(), &handle,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // A connection has one owner on one thread: no mutex around every call.
+  const int mode =
+      access == Access::kWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  int rc = sqlite3_open_v2(path.c_str(), &handle, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   handle_ = handle;
   if (rc != SQLITE_OK) {
     Status failed = Failure("", rc);

@@ -4,9 +4,9 @@
 // rolls back, and every failure of SQLite becomes a Status in one place (Failure), with
 // SQLite's own words and its extended result code as the cause.
 //
-// A Database belongs to the Store; it is opened on first use and closed with the store. The
-// host owns the connection alone, on its one thread: it is opened without SQLite's mutex.
-// Not thread-safe.
+// A Database belongs to the Store; it is opened on first use and closed with the store. Each
+// connection has one owner on one thread (the store's, or the export's quick check on a thread
+// of its own): it is opened without SQLite's mutex. Not thread-safe.
 #pragma once
 
 #include <sqlite3.h>
@@ -90,9 +90,10 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Opens (or creates) the file, with a busy timeout of 5 seconds; nothing in it is read or
-  // changed yet. The caller checks it and closes it again when it refuses it.
-  Status Open(const std::string& path);
+  // Opens (or, to write, creates) the file, with a busy timeout of 5 seconds; nothing in it is
+  // read or changed yet. The caller checks it and closes it again when it refuses it.
+  enum class Access { kWrite, kRead };
+  Status Open(const std::string& path, Access access = Access::kWrite);
   void Close();
   bool open() const { return handle_ != nullptr; }
   sqlite3* handle() const { return handle_; }

@@ -39,9 +39,18 @@ Result<int> Store::Impl::CommitMarks(MarkBatch& batch) {
   Result<Database*> db = Db();
   if (!db.ok()) return db.failure();
   if (Status s = FlushMarks(batch); !s.ok()) return s;
+  // Nothing is marked in a database whose check found it damaged.
+  if (Status checked = SnapshotChecked(); !checked.ok()) return checked;
   // Inside an export's snapshot the marks are committed with it: exactly the documents read in
   // that state are marked, and nothing else was written in between.
   std::optional<Transaction> tx = TakeSnapshot();
+  // SQLite ends a transaction itself after some failures (of the disk, of memory): the marks
+  // then go nowhere rather than into a transaction of their own, which would mark documents
+  // read in a state that was no longer held.
+  if (tx && !db_.InTransaction())
+    return Status(StatusCode::kDatabase,
+                  "transakcja eksportu została zakończona przez bazę danych po wcześniejszym "
+                  "błędzie, więc dokumenty nie zostały zaznaczone");
   if (batch.table.empty()) {
     // Nothing to mark; the snapshot ends all the same.
     if (!tx) return 0;

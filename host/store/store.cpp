@@ -10,6 +10,7 @@
 #include "core/encoding.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "store/quick_check.h"
 #include "store/store_impl.h"
 
 namespace host::store {
@@ -37,19 +38,6 @@ static_assert(sizeof(K4Record) == 1536 && sizeof(TsprRecord) == 1469 &&
               sizeof(TsprDokRecord) == 515 && sizeof(TsprKorRecord) == 949 &&
               sizeof(TsprKorDokRecord) == 256 && sizeof(K9Record) == 1024 &&
               sizeof(K11Record) == 435 && sizeof(DDekRecord) == 2750);
-
-// The quick check reports a page it could not read as one of its findings ("unable to get the
-// page. error code=N"); when N is no code of damage, the device failed, not the file. The
-// extended code of that failure, or SQLITE_OK.
-int ReadFailureIn(const std::string& verdict) {
-  const std::string key = "error code=";
-  const std::size_t at = verdict.find(key);
-  if (at == std::string::npos) return SQLITE_OK;
-  const int code = std::atoi(verdict.c_str() + at + key.size());
-  const int primary = code & 0xFF;
-  return primary == SQLITE_OK || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? SQLITE_OK
-                                                                                       : code;
-}
 
 void MakeFolderOf(const std::string& path) {
   std::error_code ec;
@@ -108,6 +96,7 @@ HostTable* Store::Table(int number) { return impl_->Table(number); }
 Status Store::LockForWork(const std::string& what) { return impl_->LockWork(what); }
 void Store::UnlockWork() { impl_->UnlockWork(); }
 Status Store::BeginSnapshot() { return impl_->BeginSnapshot(); }
+bool Store::SnapshotSound() { return impl_->SnapshotSound(); }
 std::vector<GoodsEntry> Store::ListGoods() { return impl_->ListGoods(); }
 bool Store::LoadGoodsRecord(int key) { return impl_->LoadGoodsRecord(key); }
 
@@ -136,6 +125,7 @@ Store::Impl::~Impl() {
   DropCursors();
   positions_ = PositionsCache{};
   snapshot_.reset();
+  check_.reset();
   db_.Close();
 }
 
@@ -238,6 +228,9 @@ HostTable* Store::Impl::Table(int number) {
 }
 
 void Store::Impl::TellReadFailure(const std::string& what, const Status& why) {
+  // A read that failed while the snapshot's check was still running: what the check found
+  // explains it, and is told in its place.
+  if (!SnapshotSound()) return;
   std::string text;
   const std::string path = platform::SystemPathText(Path());
   switch (why.code()) {
@@ -298,6 +291,7 @@ void Store::Impl::UnlockWork() {
     snapshot_.reset();  // nothing the snapshot began is kept
     ForgetCaches();
   }
+  EndCheck();
   workLock_.reset();
   host_.walk = Host::WalkProgress{};
 }
@@ -326,39 +320,57 @@ Status Store::Impl::BeginSnapshot() {
   }
   snapshot_.emplace(std::move(*tx));
   ForgetCaches();
-  // A damaged file is found here, before the export writes anything. A read that fails on the
+  // A damaged file is found before the export publishes anything, by a check that reads the
+  // whole file beside the walk (or here, when no thread can be had). A read that fails on the
   // way is told as such: the file may be whole.
-  Status checked;
-  {
-    Result<Statement> check = db_.Prepare("PRAGMA quick_check(1)");
-    if (!check.ok()) {
-      checked = check.failure();
-    } else if (check->Step()) {
-      std::string verdict = check->Text(0);
-      if (int failed = ReadFailureIn(verdict); failed != SQLITE_OK) {
-        checked = db_.Failure("", failed);
-      } else if (verdict != "ok") {
-        checked = Status::Corrupt(verdict);
-      }
-    } else {
-      checked = check->status().ok() ? Status::Corrupt("") : check->status();
-    }
+  EndCheck();
+  try {
+    check_ = std::make_unique<QuickCheck>(Path());
+  } catch (const std::system_error&) {
+    checkVerdict_ = Verdict(QuickCheckOf(db_));
   }
-  if (!checked.ok() && checked.code() != StatusCode::kCorrupt) {
+  Status loaded = checkVerdict_.ok() ? LoadFirm() : Status();
+  if (!loaded.ok() || !checkVerdict_.ok()) {
+    Status checked = SnapshotChecked();
     snapshot_.reset();
-    return checked.Prefixed("Nie można odczytać bazy danych " + path + ": ");
-  }
-  if (!checked.ok()) {
-    snapshot_.reset();
-    return Status::Corrupt("Baza danych " + path + " jest uszkodzona (" + checked.message() +
-                               "). Eksport przerwano; żaden plik nie został zmieniony.",
-                           checked.cause());
-  }
-  if (Status s = LoadFirm(); !s.ok()) {
-    snapshot_.reset();
-    return s.Prefixed("Nie można odczytać danych firmy z bazy " + path + ": ", ".");
+    EndCheck();
+    if (!checked.ok()) return checked;
+    return loaded.Prefixed("Nie można odczytać danych firmy z bazy " + path + ": ", ".");
   }
   return Status();
+}
+
+Status Store::Impl::Verdict(const Status& checked) const {
+  if (checked.ok()) return checked;
+  const std::string path = platform::SystemPathText(Path());
+  if (checked.code() != StatusCode::kCorrupt)
+    return checked.Prefixed("Nie można odczytać bazy danych " + path + ": ");
+  return Status::Corrupt("Baza danych " + path + " jest uszkodzona (" + checked.message() +
+                             "). Eksport przerwano; żaden plik nie został zmieniony.",
+                         checked.cause());
+}
+
+Status Store::Impl::SnapshotChecked() {
+  if (check_) {
+    checkVerdict_ = Verdict(check_->Wait());
+    check_.reset();
+  }
+  return checkVerdict_;
+}
+
+bool Store::Impl::SnapshotSound() {
+  const Status checked = SnapshotChecked();
+  if (!checked.ok() && !checkTold_) {
+    checkTold_ = true;
+    if (host_.messages) host_.messages->ShowError(Utf8ToMazoviaLossy(checked.message()));
+  }
+  return checked.ok();
+}
+
+void Store::Impl::EndCheck() {
+  check_.reset();
+  checkVerdict_ = Status();
+  checkTold_ = false;
 }
 
 std::optional<Transaction> Store::Impl::TakeSnapshot() {

@@ -84,6 +84,10 @@ class Store {
   // writer waits for its busy timeout and is then refused). The firm record is read again
   // inside it. Refused when the write lock cannot be had or the database is damaged.
   Status BeginSnapshot();
+  // The snapshot's database file is checked for damage beside the export's walk: waits for that
+  // check before anything the export wrote is published. False, with the user told what it
+  // found, when the file is damaged or could not be read; true when none ran.
+  bool SnapshotSound();
 
   // Internals shared by the store's own source files (store_impl.h).
   class Impl;

@@ -98,6 +98,7 @@ struct ContractorCache {
 };
 
 struct CursorState;
+class QuickCheck;
 
 // The host's part of a positions query in the plug-in's storage (HostQueryPrepare): which
 // document's rows a positions cursor opened with it walks.
@@ -187,6 +188,11 @@ class Store::Impl {
   Status BeginSnapshot();
   // Hands the open snapshot to the caller (who commits the marks in it), or none.
   std::optional<Transaction> TakeSnapshot();
+  // Waits for the check of the snapshot's database file: fine when it found nothing (or none
+  // ran), else what the user is told of it.
+  Status SnapshotChecked();
+  // The same, and the user told of a finding once; false when there was one.
+  bool SnapshotSound();
 
   // --- Caches (store.cpp, cursors.cpp) ------------------------------------------------------
   // Drops the cached rows (VAT rates, a document's positions): called whenever a transaction
@@ -201,10 +207,11 @@ class Store::Impl {
   int OpenCursor(HostCursor* cursor, HostTable* table, int kind, const void* key);
   int CursorNext(HostCursor* cursor);
   void ReleaseCursor(HostCursor* cursor);
-  // Fills `summary` for the current document of a header table.
+  // Fills `summary` for the current document of a header table; false when the table holds
+  // no document. A summary that cannot be read is a ReadFault.
   bool VatSummaryOf(TableObject& table, VatSummary& summary);
   // The documents of every kind in both document tables (what the walks of a run that takes
-  // every kind step through); -1 when they cannot be counted.
+  // every kind step through); a count that cannot be read is a ReadFault.
   std::int64_t CountDocuments();
 
   // --- Marks (marks.cpp) --------------------------------------------------------------------
@@ -228,6 +235,10 @@ class Store::Impl {
   bool VatSummaryFromPositions(const TableObject& table, VatSummary& summary) const;
   Status LoadRates();
   std::string DefaultDbPath() const;
+  // The user's words for what the quick check found.
+  Status Verdict(const Status& checked) const;
+  // Stops a check still running and forgets its verdict.
+  void EndCheck();
 
   Host& host_;
   Database db_;
@@ -252,6 +263,10 @@ class Store::Impl {
   std::unique_ptr<WriteLock> workLock_;
   int workDepth_ = 0;
   std::optional<Transaction> snapshot_;
+  // The check of the snapshot's file while it runs, then its verdict; told once.
+  std::unique_ptr<QuickCheck> check_;
+  Status checkVerdict_;
+  bool checkTold_ = false;
   ContractorCache contractors_;
   std::uint64_t markTables_ = 0;  // names the marking objects' temporary tables
 };

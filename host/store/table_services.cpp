@@ -201,17 +201,22 @@ const char* HostFieldText(char* buffer, int size, const void* value, int fieldTy
   if (!impl || !value || fieldType != 151) return out;
   std::int16_t code;
   std::memcpy(&code, value, sizeof code);
+  const std::string what = "forma płatności o kodzie " + std::to_string(code);
+  // A text that cannot be read is no empty one.
   host::Result<Statement> stmt = impl->Prepare("SELECT text FROM payment_form WHERE code = ?1");
-  if (!stmt.ok()) return out;
+  if (!stmt.ok()) impl->ReadFault(what, stmt.failure());
   stmt->Bind(1, code);
-  if (!stmt->Step()) return out;
+  if (!stmt->Step()) {
+    if (host::Status failed = stmt->status(); !failed.ok()) impl->ReadFault(what, failed);
+    return out;
+  }
   std::string mazovia;
   if (!host::Utf8ToMazovia(stmt->Text(0), mazovia)) return out;
   // As a record's texts: one line, and only what the export file can carry.
   for (char& c : mazovia)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   if (host::Status s = CheckExportableMazovia(mazovia); !s.ok())
-    impl->ReadFault("forma płatności o kodzie " + std::to_string(code), s.Prefixed("tekst: "));
+    impl->ReadFault(what, s.Prefixed("tekst: "));
   std::size_t n = std::min(mazovia.size(), room - 1);
   std::memcpy(out, mazovia.data(), n);
   out[n] = 0;
@@ -222,7 +227,11 @@ double HostVatRate(int vatCode) {
   auto* impl = CurrentStore();
   if (!impl) return 0.0;
   host::Result<std::optional<std::int64_t>> percent = impl->RatePercent(vatCode);
-  if (!percent.ok() || !*percent) return 0.0;
+  // A rate that cannot be read is no rate of 0 %: the document would go out with wrong sums.
+  if (!percent.ok())
+    impl->ReadFault("tabela vat_rate, stawka VAT o kodzie " + std::to_string(vatCode),
+                    percent.failure());
+  if (!*percent) return 0.0;
   return static_cast<double>(**percent) / static_cast<double>(host::store::kMoneyScale);
 }
 

@@ -283,12 +283,31 @@ TEST(Outcome, DamagedOrForeignDatabasesAreRefusedAndLeftAsTheyAre) {
          WriteFile(db, bytes);
        },
        "uszkodzon"},
+      {"a damaged index that the export does not read",
+       [](const std::string& db) {
+         // Found by the check beside the walk, which reads everything else whole: the file it
+         // wrote is not published.
+         std::string root;
+         {
+           Database d(db);
+           const std::vector<std::string> pages =
+               d.Column("SELECT rootpage FROM sqlite_master WHERE name = 'invoice_number'");
+           ASSERT_EQ(pages.size(), 1u);
+           root = pages[0];
+         }
+         std::string bytes = ReadFile(db);
+         const std::size_t at = (std::stoul(root) - 1) * 4096;
+         ASSERT_LE(at + 4096, bytes.size());
+         for (std::size_t i = at; i < at + 4096; ++i) bytes[i] = static_cast<char>(0xA5);
+         WriteFile(db, bytes);
+       },
+       "uszkodzon"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace w;
     // A database of ours to damage, or an empty file for the others to fill.
-    if (std::string(c.name) == "a damaged database")
+    if (std::string(c.name).find("damaged") != std::string::npos)
       ASSERT_EQ(w.Vostra({"db", "import", Fixture()}).status, 0);
     else
       WriteFile(w.Db(), "");

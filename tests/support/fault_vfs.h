@@ -9,13 +9,15 @@
 // the error the real system would give for it, kForGood that one and every later one of the
 // counted files (a disk that stays broken; writes fail as a full disk), kBusy the n-th only
 // when it takes a lock, as held by another program for a moment. Arm(0, ...) only counts.
-// The state is the process's; one thread at a time.
+// The state is the process's; the operations of every thread are counted in the order they
+// come (an export checks its database on a thread of its own), under a lock.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ class FaultVfs {
   }
 
   void Arm(long n, Mode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
     count_ = 0;
     failAt_ = n;
     mode_ = mode;
@@ -41,7 +44,10 @@ class FaultVfs {
     failures_ = 0;
     trace_.clear();
   }
-  void Disarm() { failAt_ = -1; }
+  void Disarm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failAt_ = -1;
+  }
 
   // Operations counted since Arm, and their kinds in order when armed with 0.
   long counted() const { return count_; }
@@ -153,6 +159,7 @@ class FaultVfs {
     return reinterpret_cast<File*>(f)->counted && Self().Next(op, code);
   }
   bool Next(Op op, int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (failAt_ < 0) return false;
     ++count_;
     if (failAt_ == 0) trace_.push_back(op);
@@ -234,6 +241,7 @@ class FaultVfs {
   int firedCode_ = SQLITE_OK;
   long failures_ = 0;
   std::vector<Op> trace_;
+  std::mutex mutex_;
 };
 
 }  // namespace testing_support
