@@ -230,8 +230,9 @@ TEST(KillHarness, AKilledKsefImportLeavesWholeFilesAndASecondRunImportsTheRest) 
     // What the killed run committed: whole documents, each once, as the complete import made
     // them, and at least every file its report called imported.
     std::vector<std::string> stored = Documents(w.Db());
-    if (fs::exists(w.Db()))
+    if (fs::exists(w.Db())) {
       EXPECT_EQ(Database(w.Db()).Column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
     for (const std::string& d : stored)
       EXPECT_NE(std::find(reference.begin(), reference.end(), d), reference.end())
           << "not as the complete import stored it: " << d;
