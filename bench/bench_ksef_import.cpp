@@ -55,6 +55,20 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// The last bytes of a file: where the import's summary stands. Its whole report (a line or more
+// per file) is not read: Linux carries a process's peak memory across the exec of a child it
+// starts, so the children's peaks measured after it would be this program's.
+std::string ReadTail(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return std::string();
+  const std::streamoff from = std::max<std::streamoff>(0, size - 4096);
+  in.seekg(from);
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return tail;
+}
+
 // A sample with its invoice number replaced by a placeholder, split around it.
 struct Template {
   std::string before, after;
@@ -165,6 +179,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_ksef_import: cannot write %d files\n", n);
       return 1;
     }
+    // The new files go to the disk before anything is timed: the system writing them back
+    // would slow down whichever command came first.
+    sync();
     // The files by their names, from inside the folder: 50,000 full paths would not fit on
     // one command line.
     std::vector<std::string> lint = {"xmllint", "--noout", "--schema", schema};
@@ -177,7 +194,7 @@ int main(int argc, char** argv) {
                           dir, err);
       const std::string summary =
           "Faktury KSeF: zaimportowano " + std::to_string(n) + ", już były w bazie 0, odrzucono 0";
-      if (i.status != 0 || ReadText(err).find(summary) == std::string::npos) {
+      if (i.status != 0 || ReadTail(err).find(summary) == std::string::npos) {
         std::fprintf(stderr, "bench_ksef_import: the import of %d files ended with status %d\n", n,
                      i.status);
         return 1;
