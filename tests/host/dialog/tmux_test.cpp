@@ -71,7 +71,7 @@ class TmuxSession {
 TEST(Terminal, MainWindowOptionsDialogDecreeDialogAndARunInTmux) {
   if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   testing_support::TestHost test("20240315", false);
-  const std::string vostra = std::string(VOSTRA_BINARY_DIR) + "/bin/vostra";
+  const std::string vostra = VOSTRA_BINARY_DIR "/bin/vostra";
   const auto& o = test.host().options;
   const std::string global = " --db " + o.dbPath + " --config-dir " + o.configDir +
                              " --export-dir " + o.exportDir + " --today 2024-03-15";
@@ -116,7 +116,7 @@ TEST(Terminal, MainWindowOptionsDialogDecreeDialogAndARunInTmux) {
 TEST(Terminal, AnUnattendedRunRewritesOneProgressLineAndClearsItBeforeTheSummary) {
   if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   testing_support::TestHost test("20240315", true);
-  const std::string vostra = std::string(VOSTRA_BINARY_DIR) + "/bin/vostra";
+  const std::string vostra = VOSTRA_BINARY_DIR "/bin/vostra";
   const auto& o = test.host().options;
   const std::string global = " --db " + o.dbPath + " --config-dir " + o.configDir +
                              " --export-dir " + o.exportDir + " --today 2024-03-15";

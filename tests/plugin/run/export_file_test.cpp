@@ -42,7 +42,7 @@ TEST(ExportFile, UnattendedRunWritesTheWholeFile) {
     SCOPED_TRACE(c.name);
     RunHost h;
     h.ImportFixture(c.fixture);
-    h.WriteSettings(std::string("[ZantoriaMK]\nOpcje=3,0,0,0,0\n") + run_test::kRegisters);
+    h.WriteSettings("[ZantoriaMK]\nOpcje=3,0,0,0,0\n" + std::string(run_test::kRegisters));
 
     EXPECT_EQ(h.Run(), 0);
 

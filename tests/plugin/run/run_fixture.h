@@ -55,7 +55,7 @@ inline bool Exists(const std::string& path) {
 // An expected export file kept in the repository as UTF-8 with LF line ends, turned into what
 // the finished file holds: Windows-1250 with CR LF.
 inline std::string ExpectedExport(const std::string& name) {
-  std::string utf8 = ReadBytes(std::string(VOSTRA_TEST_DATA) + "/fixtures/" + name);
+  std::string utf8 = ReadBytes(VOSTRA_TEST_DATA "/fixtures/" + name);
   EXPECT_FALSE(utf8.empty()) << name;
   return testing_support::ExportBytes(utf8);
 }
@@ -98,7 +98,7 @@ class RunHost {
     ASSERT_TRUE(test.Import(json, &why)) << why;
   }
   void ImportFixture(const std::string& name) {
-    Import(ReadBytes(std::string(VOSTRA_TEST_DATA) + "/fixtures/" + name));
+    Import(ReadBytes(VOSTRA_TEST_DATA "/fixtures/" + name));
   }
 
   std::string SettingsPath() { return host().options.configDir + "/WtyczkiG.ini"; }
