@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -136,7 +137,7 @@ char writableText[] = "abc";
 TEST(Platform, ModuleConstantsAreToldFromWritableMemory) {
   const char* literal = "a literal of the program";
   EXPECT_TRUE(platform::IsModuleConstant(literal, std::strlen(literal) + 1));
-  EXPECT_FALSE(platform::IsModuleConstant(literal, std::size_t{1} << 40));
+  EXPECT_FALSE(platform::IsModuleConstant(literal, std::numeric_limits<std::size_t>::max() / 2));
   EXPECT_FALSE(platform::IsModuleConstant(literal, 0));
   char onStack[] = "abc";
   auto onHeap = std::make_unique<char[]>(4);

@@ -54,7 +54,7 @@ TEST(ScreenDump, TheExportDialogsLookAsKept) {
     ProcessResult shown = app_test::Run(run, {}, work.path());
     // The script runs out with the dialog open, which cancels it: no file, status 1.
     EXPECT_EQ(shown.status, 1) << shown.err;
-    EXPECT_EQ(ReadAll(dump), ReadAll(std::string(VOSTRA_TEST_DATA) + "/screens/" + c.screen));
+    EXPECT_EQ(ReadAll(dump), ReadAll(VOSTRA_TEST_DATA "/screens/" + std::string(c.screen)));
   }
 }
 
