@@ -58,6 +58,11 @@ std::string Statement::Text(int column) const {
 
 Status Database::Open(const std::string& path, Access access) {
   if (handle_) return Status();
+  // SQLite's memory statistics take one lock of the whole process at every allocation. Nothing
+  // here reads them, and an export's connections on their own threads would wait for each
+  // other there. (Refused, and harmless, when SQLite was set up already.)
+  static const int statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)statistics;
   sqlite3* handle = nullptr;
   // A connection has one owner on one thread: no mutex around every call.
   const int mode =
