@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "platform/platform.h"
+#include "store/read_ahead.h"
 #include "store/store_impl.h"
 
 namespace host::store {
@@ -24,6 +26,7 @@ struct CursorState {
   bool documents = false;       // header table walk (else positions)
   std::int32_t documentId = 0;  // positions: the document whose rows these are
   int rowsRead = 0;             // the rows this walk has read, the current one included
+  bool ahead = false;           // documents: served by the store's read-ahead, not by stmt
 
   // A positions walk served from the cached rows of its document, and the next row.
   std::shared_ptr<const std::vector<unsigned char>> cached;
@@ -76,6 +79,13 @@ SummaryColumns SummaryColumnsOf(const RecordDef& def) {
   return {at("vatCode"), at("value"), at("valueAlt"), at("vatValue"), at("rowKind")};
 }
 
+// The calculation flags of the document in a header table's buffer.
+unsigned CalcFlagsOf(const TableObject& t) {
+  return t.head.number == kTableTspr
+             ? reinterpret_cast<const TsprRecord*>(t.buffer.data())->calcFlags.get()
+             : reinterpret_cast<const TsprKorRecord*>(t.buffer.data())->calcFlags.get();
+}
+
 }  // namespace
 
 const QuerySlot* QueryOf(const void* query) {
@@ -103,6 +113,7 @@ void Store::Impl::ReleaseCursor(HostCursor* cursor) {
   if (CursorState* state = StateOf(cursor)) {
     std::erase(cursors_, state);
     if (state->documents) ++snapshotEpoch_;  // the walk's read snapshot may end here
+    if (state->serial == aheadSerial_) readAhead_.reset();
     delete state;
   }
   std::memset(cursor->host, 0, sizeof cursor->host);
@@ -113,13 +124,14 @@ void Store::Impl::DropCursors() {
   for (CursorState* c : cursors_) delete c;
   cursors_.clear();
   ++snapshotEpoch_;
+  readAhead_.reset();
 }
 
 // A documents walk is under way: its statement holds the connection's read snapshot, so rows
 // read now stay what the database holds until the walk moves (or this connection writes).
 bool Store::Impl::SnapshotHeld() const {
   for (const CursorState* c : cursors_)
-    if (c->documents && c->stmt && sqlite3_stmt_busy(c->stmt.get())) return true;
+    if (c->documents && (c->ahead || (c->stmt && sqlite3_stmt_busy(c->stmt.get())))) return true;
   return false;
 }
 
@@ -150,7 +162,62 @@ int Store::Impl::OpenCursor(HostCursor* cursor, HostTable* table, int kind, cons
   std::memset(cursor->host, 0, sizeof cursor->host);
   std::memcpy(cursor->host, &slot, sizeof slot);
   cursor->openWord = kOpenWord;
+  if (state->documents) StartReadAhead(*state, *t);
   cursors_.push_back(state.release());
+  return 1;
+}
+
+void Store::Impl::StartReadAhead(CursorState& walk, const TableObject& t) {
+  readAhead_.reset();
+  if (!snapshot_ || !db_.InTransaction()) return;
+  const RecordDef& rows =
+      t.head.number == kTableTspr ? kInvoicePositionDef : kCorrectionPositionDef;
+  const TableObject* positions = TableByNumber(rows.tableNumber);
+  if (!positions) return;
+  try {
+    readAhead_ = std::make_unique<ReadAhead>(Path(), t.head.number, walk.kind, t.buffer.size(),
+                                             positions->buffer.size());
+  } catch (const std::system_error&) {
+    return;  // the walk reads every document itself
+  }
+  aheadSerial_ = walk.serial;
+  aheadChanges_ = OwnChanges();
+  walk.ahead = true;
+}
+
+int Store::Impl::NextAhead(CursorState& state, TableObject& t) {
+  // What this connection wrote, the other one does not see.
+  ReadAhead::Next next = ReadAhead::Next::kNone;
+  ReadAhead::Document document;
+  std::shared_ptr<std::vector<unsigned char>> images;
+  if (readAhead_ && state.serial == aheadSerial_ && snapshot_ && OwnChanges() == aheadChanges_) {
+    // The images the cache holds are reused when no cursor shares them any more.
+    if (positions_.images && positions_.images.use_count() == 1)
+      images = std::const_pointer_cast<std::vector<unsigned char>>(positions_.images);
+    else
+      images = std::make_shared<std::vector<unsigned char>>();
+    positions_.valid = false;
+    positions_.images.reset();
+    next = readAhead_->Take(state.rowsRead, t.buffer.data(), &document, positions_, *images);
+  }
+  if (next != ReadAhead::Next::kDocument) {
+    state.ahead = false;
+    readAhead_.reset();
+    return next == ReadAhead::Next::kEnd ? 0 : -1;
+  }
+  ++host_.walk.done;
+  t.currentRow = document.row;
+  t.currentHasSummary = document.hasSummary;
+  t.currentKind = state.kind;
+  t.currentCalcFlags = CalcFlagsOf(t);
+  if (document.rowsKept) {
+    positions_.positionsKind = PositionsKindOf(state.kind);
+    positions_.images = std::move(images);
+    positions_.snapshot = snapshotEpoch_;
+    positions_.changes = db_.TotalChanges();
+    positions_.valid = true;
+    ++aheadServed_;
+  }
   return 1;
 }
 
@@ -244,6 +311,16 @@ int Store::Impl::CursorNext(HostCursor* cursor) {
   sqlite3_stmt* stmt = state->stmt.get();
   if (state->documents) ++snapshotEpoch_;
   ++state->rowsRead;  // the row being read, for messages
+  if (state->ahead) {
+    if (const int served = NextAhead(*state, t); served >= 0) return served;
+    // The statement reads on from the document that the read-ahead could not take.
+    for (int row = 1; row < state->rowsRead; ++row) {
+      if (state->stmt.Step()) continue;
+      if (Status failed = state->stmt.status(); !failed.ok())
+        ReadFault("dokumenty rodzaju " + std::to_string(state->kind), failed);
+      return 0;
+    }
+  }
   if (!state->stmt.Step()) {
     Status failed = state->stmt.status();
     if (!failed.ok())
@@ -265,10 +342,7 @@ int Store::Impl::CursorNext(HostCursor* cursor) {
     t.currentRow = sqlite3_column_int64(stmt, 0);
     t.currentHasSummary = sqlite3_column_int(stmt, 1) != 0;
     t.currentKind = state->kind;
-    t.currentCalcFlags =
-        t.head.number == kTableTspr
-            ? reinterpret_cast<const TsprRecord*>(t.buffer.data())->calcFlags.get()
-            : reinterpret_cast<const TsprKorRecord*>(t.buffer.data())->calcFlags.get();
+    t.currentCalcFlags = CalcFlagsOf(t);
   } else {
     t.rowLoaded = true;
   }
@@ -277,21 +351,14 @@ int Store::Impl::CursorNext(HostCursor* cursor) {
 
 // --- The rows a walk keeps --------------------------------------------------------------------
 
-// Keeps the row just materialised in `t` for the cache entry being filled; gives the entry up
-// when the document's rows outgrow the cache.
-void Store::Impl::KeepRow(CursorState& state, const TableObject& t, sqlite3_stmt* stmt) {
-  PositionsCache& fill = *state.filling;
-  std::vector<unsigned char>& images = *state.fillImages;
-  if (images.size() + t.buffer.size() > PositionsCache::kMaxBytes) {
-    state.filling.reset();
-    state.fillImages.reset();
-    return;
-  }
-  images.insert(images.end(), t.buffer.begin(), t.buffer.end());
+bool KeepPositionRow(const RecordDef& def, sqlite3_stmt* stmt, const unsigned char* record,
+                     std::size_t size, PositionsCache& fill, std::vector<unsigned char>& images) {
+  if (images.size() + size > PositionsCache::kMaxBytes) return false;
+  images.insert(images.end(), record, record + size);
   fill.docRow = sqlite3_column_int64(stmt, 0);
   static const SummaryColumns kInvoice = SummaryColumnsOf(kInvoicePositionDef);
   static const SummaryColumns kCorrection = SummaryColumnsOf(kCorrectionPositionDef);
-  const SummaryColumns& c = state.def == &kCorrectionPositionDef ? kCorrection : kInvoice;
+  const SummaryColumns& c = &def == &kCorrectionPositionDef ? kCorrection : kInvoice;
   auto integer = [&](int col) {
     return col < 0 || sqlite3_column_type(stmt, col) == SQLITE_INTEGER;
   };
@@ -301,6 +368,17 @@ void Store::Impl::KeepRow(CursorState& state, const TableObject& t, sqlite3_stmt
   auto value = [&](int col) { return col < 0 ? 0 : sqlite3_column_int64(stmt, col); };
   fill.summaryRows.push_back(
       {value(c.vatCode), value(c.value), value(c.valueAlt), value(c.vatValue), value(c.rowKind)});
+  return true;
+}
+
+// Keeps the row just materialised in `t` for the cache entry being filled; gives the entry up
+// when the document's rows outgrow the cache.
+void Store::Impl::KeepRow(CursorState& state, const TableObject& t, sqlite3_stmt* stmt) {
+  if (!KeepPositionRow(*state.def, stmt, t.buffer.data(), t.buffer.size(), *state.filling,
+                       *state.fillImages)) {
+    state.filling.reset();
+    state.fillImages.reset();
+  }
 }
 
 // The walk that filled an entry reached its end: later walks of its document are served from

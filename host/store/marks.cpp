@@ -8,6 +8,15 @@ namespace host::store {
 
 Status Store::Impl::FlushMarks(MarkBatch& batch) {
   if (batch.pending.empty()) return Status();
+  // The rows go into a temporary table, which a second connection reading the database's own
+  // tables beside this one does not need to see.
+  const std::int64_t before = db_.TotalChanges();
+  Status moved = MoveMarks(batch);
+  if (db_.open()) tempChanges_ += db_.TotalChanges() - before;
+  return moved;
+}
+
+Status Store::Impl::MoveMarks(MarkBatch& batch) {
   Result<Database*> db = Db();
   if (!db.ok()) return db.failure();
   if (batch.table.empty()) {

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "store/quick_check.h"
+#include "store/read_ahead.h"
 #include "store/store_impl.h"
 
 namespace host::store {
@@ -47,7 +48,8 @@ void MakeFolderOf(const std::string& path) {
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
 }
 
-// The SQL of the walk's statements, built from the field lists.
+}  // namespace
+
 std::string HotSql(Hot which) {
   const bool correction = which == Hot::kCorrectionWalk || which == Hot::kCorrectionPositions ||
                           which == Hot::kCorrectionStoredVat ||
@@ -87,8 +89,6 @@ std::string HotSql(Hot which) {
   return {};
 }
 
-}  // namespace
-
 // --- Store ----------------------------------------------------------------------------------
 
 Store::Store(Host& host) : impl_(std::make_unique<Impl>(host)) {}
@@ -126,6 +126,7 @@ Store::Impl::Impl(Host& h) : host_(h) {
 Store::Impl::~Impl() {
   DropCursors();
   positions_ = PositionsCache{};
+  readAhead_.reset();
   snapshot_.reset();
   check_.reset();
   db_.Close();
@@ -495,6 +496,7 @@ void Store::Impl::ForgetRows() {
   rates_.clear();
   positions_ = PositionsCache{};
   contractors_ = ContractorCache{};
+  readAhead_.reset();
   ++snapshotEpoch_;
 }
 

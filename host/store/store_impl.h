@@ -97,8 +97,17 @@ struct ContractorCache {
   std::unordered_map<std::int32_t, std::vector<unsigned char>> records;
 };
 
+// Keeps a positions row, materialised in `record` (`size` bytes) from `stmt`, for the cache entry
+// `fill` with its images; false when the document's rows outgrow the cache.
+bool KeepPositionRow(const RecordDef& def, sqlite3_stmt* stmt, const unsigned char* record,
+                     std::size_t size, PositionsCache& fill, std::vector<unsigned char>& images);
+
+// The SQL of the walk's statements, built from the field lists.
+std::string HotSql(Hot which);
+
 struct CursorState;
 class QuickCheck;
+class ReadAhead;
 
 // The host's part of a positions query in the plug-in's storage (HostQueryPrepare): which
 // document's rows a positions cursor opened with it walks.
@@ -149,8 +158,8 @@ class Store::Impl {
   // Copies the columns of `stmt` from `firstColumn` on into `record` by the field list. Control
   // characters of texts become blanks. A stored text or date that cannot be taken (malformed,
   // or a character the export file's code page lacks) is an Invalid status naming the field.
-  Status Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firstColumn,
-                     unsigned char* record);
+  static Status Materialise(const RecordDef& def, sqlite3_stmt* stmt, int firstColumn,
+                            unsigned char* record);
   // Tells the user (host messages, title "Błąd") that a read of `what` ("dokument \"FV 1/2024\"
   // (rodzaj 811, id 17)") failed: a record that cannot be materialised, a damaged file (named
   // damaged, with its path) or another failure of the database.
@@ -202,6 +211,8 @@ class Store::Impl {
   void ForgetCaches();
   // Contents changed under open cursors (import, sample): they end.
   void DropCursors();
+  // The documents whose positions came from a read-ahead, since the store was made.
+  std::uint64_t RowsServedAhead() const { return aheadServed_; }
 
   // --- Cursors and the VAT summary (cursors.cpp) ---------------------------------------------
   int OpenCursor(HostCursor* cursor, HostTable* table, int kind, const void* key);
@@ -217,6 +228,7 @@ class Store::Impl {
   // --- Marks (marks.cpp) --------------------------------------------------------------------
   // Moves the pending batch into the batch's temporary table.
   Status FlushMarks(MarkBatch& batch);
+  Status MoveMarks(MarkBatch& batch);  // FlushMarks's work
   // Marks every document of the batch as exported in one transaction (the snapshot's, when one
   // is open); the number marked.
   Result<int> CommitMarks(MarkBatch& batch);
@@ -227,6 +239,16 @@ class Store::Impl {
   CursorState* StateOf(HostCursor* cursor);
   bool OpenDocuments(CursorState& state, TableObject& t, int kind);
   bool OpenPositions(CursorState& state, TableObject& t, const void* key);
+  // Inside an export's snapshot, the documents of a walk just opened (and their positions) are
+  // read ahead on a thread of their own.
+  void StartReadAhead(CursorState& walk, const TableObject& t);
+  // The walk's next document from the read-ahead into `t`, its positions into the positions
+  // cache: 1, or 0 at the walk's end; -1 when the walk must read it itself (the read-ahead is
+  // then ended).
+  int NextAhead(CursorState& state, TableObject& t);
+  // What this connection changed in the database's own tables (its marks' temporary tables
+  // apart): while it stands still, a second connection reads what this one reads.
+  std::int64_t OwnChanges() const { return db_.TotalChanges() - tempChanges_; }
   int NextCached(CursorState& state, TableObject& t);
   bool SnapshotHeld() const;
   bool PositionsCurrent() const;
@@ -269,6 +291,13 @@ class Store::Impl {
   bool checkTold_ = false;
   ContractorCache contractors_;
   std::uint64_t markTables_ = 0;  // names the marking objects' temporary tables
+  std::int64_t tempChanges_ = 0;  // the rows the marks wrote into their temporary tables
+  // The read-ahead of the walk whose cursor has serial aheadSerial_, started when OwnChanges
+  // was aheadChanges_.
+  std::unique_ptr<ReadAhead> readAhead_;
+  std::uint64_t aheadSerial_ = 0;
+  std::int64_t aheadChanges_ = 0;
+  std::uint64_t aheadServed_ = 0;
 };
 
 // Writes the database in one transaction: kReplace empties it first (import, sample), kAppend

@@ -378,6 +378,83 @@ TEST(PositionsCacheTest, DocumentsBeyondTheCacheAndTheirNeighboursAreWalkedWhole
   HostCursorFree(&cursor);
 }
 
+// Inside an export's snapshot the walk's documents and their positions are read ahead on a
+// connection of their own. The walk must get what it would read itself: documents whose
+// positions it asks for (once, twice, out of turn) or not, more of them than the read-ahead
+// holds at once, positions that cannot be read (it reads and reports them itself) and a
+// document that cannot be read (from there on it reads the documents itself).
+TEST(PositionsCacheTest, DocumentsReadAheadInASnapshotAreThoseOfTheDatabase) {
+  testing_support::TestHost h;
+  const int count = 300;
+  const std::int32_t damagedRows = 250;
+  const std::int32_t damagedDocument = 299;
+  auto names = [](std::int32_t id) {
+    std::vector<std::string> out;
+    for (int k = 0; k < id % 4; ++k)
+      out.push_back("d" + std::to_string(id) + "-" + std::to_string(k));
+    return out;
+  };
+  std::string invoices;
+  for (std::int32_t id = 1; id <= count; ++id) {
+    std::string rows;
+    for (const std::string& name : names(id))
+      rows += std::string(rows.empty() ? "" : ",") + "{\"name\": \"" + name +
+              "\", \"vatCode\": 1, \"value\": " + std::to_string(id) + "}";
+    char date[11];  // the walk's order is the ids' order
+    std::snprintf(date, sizeof date, "2024-%02d-%02d", 1 + (id - 1) / 28, 1 + (id - 1) % 28);
+    invoices += std::string(id > 1 ? "," : "") + "{\"documentId\": " + std::to_string(id) +
+                ", \"kind\": 811, \"number\": \"FV " + std::to_string(id) +
+                "\", \"issueDate\": \"" + date + "\", \"positions\": [" + rows + "]}";
+  }
+  ASSERT_TRUE(h.Import("{\"invoices\": [" + invoices + "]}"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((h.dir + "/vostra.db").c_str(), &other), SQLITE_OK);
+  const std::string damage =
+      "UPDATE invoice_position SET \"value\" = 'abc' WHERE doc = (SELECT row FROM invoice WHERE "
+      "\"documentId\" = " +
+      std::to_string(damagedRows) +
+      "); UPDATE invoice SET \"number\" = CAST(X'FF' AS TEXT) WHERE \"documentId\" = " +
+      std::to_string(damagedDocument);
+  ASSERT_EQ(sqlite3_exec(other, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+
+  host::store::Store& store = *h.host().store;
+  ASSERT_TRUE(testing_support::IsOk(store.LockForWork("eksport")));
+  ASSERT_TRUE(testing_support::IsOk(store.BeginSnapshot()));
+  HostCursor cursor{};
+  HostTable* t = HostGetTable(kTableTspr);
+  ASSERT_EQ(HostCursorOpen(&cursor, t, 811, nullptr, 0, 0), 1);
+  for (std::int32_t expected = 1; expected < damagedDocument; ++expected) {
+    ASSERT_EQ(HostCursorNext(&cursor), 1);
+    const auto* r = static_cast<TsprRecord*>(t->record);
+    const std::int32_t id = r->documentId.get();
+    ASSERT_EQ(id, expected);
+    SCOPED_TRACE(id);
+    EXPECT_EQ(std::string(r->number.view()), "FV " + std::to_string(id));
+    if (id < 100 && id % 5 == 0) continue;  // passed over, as a run passes other dates
+    if (id >= 100 && id < 200) continue;    // more than the read-ahead holds
+    if (id == damagedRows) {
+      EXPECT_THROW(PositionNames(812, id), platform::SE_Exception);
+      continue;
+    }
+    EXPECT_EQ(PositionNames(812, id), names(id));
+    EXPECT_EQ(PositionNames(812, id), names(id));
+    if (id % 7 == 0) {
+      EXPECT_EQ(PositionNames(812, id - 1), names(id - 1));  // out of turn
+    }
+    VatSummary summary{};
+    EXPECT_EQ(HostGetVatSummary(811, &summary, nullptr, 0), 1);
+    if (id % 4 != 0) {
+      EXPECT_EQ(summary.net[0].get(), id * (id % 4) * 10000.0);
+    }
+  }
+  EXPECT_THROW(HostCursorNext(&cursor), platform::SE_Exception);
+  // The read-ahead served the documents (a busy machine may leave it behind on some).
+  EXPECT_GT(store.impl().RowsServedAhead(), 0u);
+  HostCursorFree(&cursor);
+  store.UnlockWork();
+}
+
 // --- Marks ------------------------------------------------------------------------------------
 
 // A run marks more documents than the marking object keeps in memory at once.
