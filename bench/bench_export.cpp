@@ -18,6 +18,9 @@
 //           stops with status 1.
 // It prints the medians of the runs as a Markdown table (rates in MB of 10^6 bytes per second;
 // the peak RSS is the largest of the runs), and the time of `vostra run` on an empty database.
+// A ratio is the median of the runs' own ratios, each taken between the export and the dump or
+// floor of the same run: the machine's speed drifts from run to run, and both sides move with
+// it.
 // With --checksum it also prints the md5 of the export file of each size.
 //
 // With --windows BUILD (a folder of the Windows build, bin/vostra.exe in it) the same export of
@@ -162,6 +165,8 @@ struct Row {
   std::uintmax_t exportBytes = 0, dumpBytes = 0;
   double exportSeconds = -1, exportCpuSeconds = -1, dumpSeconds = -1, floorSeconds = -1,
          unsyncedFloorSeconds = -1, checkSeconds = -1;
+  // Medians of the runs' own ratios: export rate ÷ dump rate, export ÷ each floor.
+  double dumpRatio = -1, floorRatio = -1, unsyncedFloorRatio = -1;
   long peakKb = 0, checkPeakKb = 0;
   std::string md5;
 };
@@ -248,7 +253,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<double> exportTimes, exportCpuTimes, dumpTimes, floorTimes, unsyncedFloorTimes,
-        checkTimes, windowsTimes, windowsCpuTimes;
+        checkTimes, windowsTimes, windowsCpuTimes, dumpRatios, floorRatios, unsyncedFloorRatios;
     for (int r = 0; r < runs; ++r) {
       CopyFresh(base, db);
       fs::remove(out + "/VOSTRA.TXT");
@@ -292,13 +297,19 @@ int main(int argc, char** argv) {
       fs::remove(out + "/VOSTRA.TXT");
       if (haveDump) {
         const Child d = Run({"sqlite3", base, ".dump"}, dir + "/dump.sql");
-        if (d.status == 0) dumpTimes.push_back(d.seconds);
         row.dumpBytes = SizeOf(dir + "/dump.sql");
+        if (d.status == 0 && row.dumpBytes > 0) {
+          dumpTimes.push_back(d.seconds);
+          dumpRatios.push_back((Mb(row.exportBytes) / e.seconds) / (Mb(row.dumpBytes) / d.seconds));
+        }
         fs::remove(dir + "/dump.sql");
       }
       floorTimes.push_back(Floor(dir + "/floor.bin", row.exportBytes, true));
+      if (floorTimes.back() > 0) floorRatios.push_back(e.seconds / floorTimes.back());
       fs::remove(dir + "/floor.bin");
       unsyncedFloorTimes.push_back(Floor(dir + "/floor.bin", row.exportBytes, false));
+      if (unsyncedFloorTimes.back() > 0)
+        unsyncedFloorRatios.push_back(e.seconds / unsyncedFloorTimes.back());
       fs::remove(dir + "/floor.bin");
     }
     row.exportSeconds = Median(exportTimes);
@@ -309,6 +320,9 @@ int main(int argc, char** argv) {
     row.checkSeconds = Median(checkTimes);
     row.windows.seconds = Median(windowsTimes);
     row.windows.cpuSeconds = Median(windowsCpuTimes);
+    row.dumpRatio = Median(dumpRatios);
+    row.floorRatio = Median(floorRatios);
+    row.unsyncedFloorRatio = Median(unsyncedFloorRatios);
     rows.push_back(row);
   }
 
@@ -342,11 +356,9 @@ int main(int argc, char** argv) {
         r.invoices, Figure(Mb(r.exportBytes), "%.0f").c_str(),
         Figure(r.exportSeconds, "%.2f").c_str(), Figure(r.exportCpuSeconds, "%.2f").c_str(),
         Figure(exportRate, "%.0f").c_str(), Figure(dumpRate, "%.0f").c_str(),
-        Figure(ratio(exportRate, dumpRate), "%.2f").c_str(), Figure(r.floorSeconds, "%.2f").c_str(),
-        Figure(ratio(r.exportSeconds, r.floorSeconds), "%.2f").c_str(),
-        Figure(r.unsyncedFloorSeconds, "%.2f").c_str(),
-        Figure(ratio(r.exportSeconds, r.unsyncedFloorSeconds), "%.2f").c_str(),
-        Figure(r.peakKb / 1024.0, "%.1f").c_str());
+        Figure(r.dumpRatio, "%.2f").c_str(), Figure(r.floorSeconds, "%.2f").c_str(),
+        Figure(r.floorRatio, "%.2f").c_str(), Figure(r.unsyncedFloorSeconds, "%.2f").c_str(),
+        Figure(r.unsyncedFloorRatio, "%.2f").c_str(), Figure(r.peakKb / 1024.0, "%.1f").c_str());
   }
   std::printf(
       "\n| invoices | file | check | check rate | export rate | check ÷ export rate | "
