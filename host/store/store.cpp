@@ -491,11 +491,30 @@ int Store::Impl::FindContractor() {
 
 // --- Caches ---------------------------------------------------------------------------------
 
+const std::string* Store::Impl::KeptFormText(int code) {
+  // A write of this connection may have changed them.
+  if (!snapshot_ || formTextsChanges_ != OwnChanges()) {
+    formTexts_.clear();
+    return nullptr;
+  }
+  const auto found = formTexts_.find(code);
+  return found == formTexts_.end() ? nullptr : &found->second;
+}
+
+void Store::Impl::KeepFormText(int code, const std::string& text) {
+  // Codes are 16-bit: the cache cannot outgrow 65,536 short texts, and an export meets a few.
+  if (!snapshot_) return;
+  if (formTextsChanges_ != OwnChanges()) formTexts_.clear();
+  formTextsChanges_ = OwnChanges();
+  formTexts_[code] = text;
+}
+
 void Store::Impl::ForgetRows() {
   ratesLoaded_ = false;
   rates_.clear();
   positions_ = PositionsCache{};
   contractors_ = ContractorCache{};
+  formTexts_.clear();
   readAhead_.reset();
   ++snapshotEpoch_;
 }

@@ -181,6 +181,10 @@ class Store::Impl {
   std::int32_t* ContractorKey() { return &contractorKey_; }
   // HostFindContractor: the contractor of ContractorKey into table 35's buffer; 0 when none.
   int FindContractor();
+  // The text of payment form `code` as HostFieldText read it in the export's snapshot, or null;
+  // KeepFormText keeps one (only inside the snapshot: outside it every read is a new state).
+  const std::string* KeptFormText(int code);
+  void KeepFormText(int code, const std::string& text);
   // HostFieldText's own buffer, valid until the next call.
   char* FieldTextBuffer(std::size_t* size) {
     *size = sizeof fieldText_;
@@ -274,6 +278,9 @@ class Store::Impl {
   // Cache of the VAT rates (percent ×10^4; no value for codes without a percentage).
   bool ratesLoaded_ = false;
   RateMap rates_;
+  // The payment forms' texts read in the export's snapshot (a handful of codes).
+  std::unordered_map<int, std::string> formTexts_;
+  std::int64_t formTextsChanges_ = 0;  // OwnChanges when they were read
 
   std::vector<CursorState*> cursors_;  // open cursors: a few at a time
   std::uint64_t cursorSerial_ = 0;

@@ -201,26 +201,33 @@ const char* HostFieldText(char* buffer, int size, const void* value, int fieldTy
   if (!impl || !value || fieldType != 151) return out;
   std::int16_t code;
   std::memcpy(&code, value, sizeof code);
-  const std::string what = "forma płatności o kodzie " + std::to_string(code);
+  auto put = [&](const std::string& text) {
+    std::size_t n = std::min(text.size(), room - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+    return out;
+  };
+  // An export asks for the same few forms again and again; in its snapshot they stay as read.
+  if (const std::string* kept = impl->KeptFormText(code)) return put(*kept);
+  auto what = [&] { return "forma płatności o kodzie " + std::to_string(code); };
   // A text that cannot be read is no empty one.
   host::Result<Statement> stmt = impl->Prepare("SELECT text FROM payment_form WHERE code = ?1");
-  if (!stmt.ok()) impl->ReadFault(what, stmt.failure());
+  if (!stmt.ok()) impl->ReadFault(what(), stmt.failure());
   stmt->Bind(1, code);
-  if (!stmt->Step()) {
-    if (host::Status failed = stmt->status(); !failed.ok()) impl->ReadFault(what, failed);
-    return out;
-  }
   std::string mazovia;
-  if (!host::Utf8ToMazovia(stmt->Text(0), mazovia)) return out;
-  // As a record's texts: one line, and only what the export file can carry.
-  for (char& c : mazovia)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  if (host::Status s = CheckExportableMazovia(mazovia); !s.ok())
-    impl->ReadFault(what, s.Prefixed("tekst: "));
-  std::size_t n = std::min(mazovia.size(), room - 1);
-  std::memcpy(out, mazovia.data(), n);
-  out[n] = 0;
-  return out;
+  if (!stmt->Step()) {
+    if (host::Status failed = stmt->status(); !failed.ok()) impl->ReadFault(what(), failed);
+  } else if (host::Utf8ToMazovia(stmt->Text(0), mazovia)) {
+    // As a record's texts: one line, and only what the export file can carry.
+    for (char& c : mazovia)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    if (host::Status s = CheckExportableMazovia(mazovia); !s.ok())
+      impl->ReadFault(what(), s.Prefixed("tekst: "));
+  } else {
+    mazovia.clear();
+  }
+  impl->KeepFormText(code, mazovia);
+  return put(mazovia);
 }
 
 double HostVatRate(int vatCode) {

@@ -589,4 +589,27 @@ TEST(RatesTest, PaymentFormTextsAndVatConversions) {
   EXPECT_DOUBLE_EQ(HostVatRate(2), 0.0);  // the list replaces the defaults
 }
 
+// An export's snapshot keeps the texts it read (the cut to a small buffer is no text of its
+// own) until its connection writes; outside a snapshot every call reads.
+TEST(RatesTest, PaymentFormTextsInASnapshotAreReadOnceUntilAWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the test program's own copy of SQLite cannot use TOVRAN's connection";
+#endif
+  testing_support::TestHost h;
+  ASSERT_TRUE(h.Import(R"({"paymentForms": [{"code": 4, "text": "przelew zagraniczny"}]})"));
+  host::store::Store& store = *h.host().store;
+  ASSERT_TRUE(testing_support::IsOk(store.LockForWork("eksport")));
+  ASSERT_TRUE(testing_support::IsOk(store.BeginSnapshot()));
+  std::int16_t form = 4;
+  char small[8], text[32];
+  EXPECT_STREQ(HostFieldText(small, sizeof small, &form, 151), "przelew");
+  EXPECT_STREQ(HostFieldText(text, sizeof text, &form, 151), "przelew zagraniczny");
+  host::Result<host::store::Database*> db = store.impl().Db();
+  ASSERT_TRUE(testing_support::IsOk(db));
+  ASSERT_TRUE(testing_support::IsOk((*db)->Exec("UPDATE payment_form SET text = 'czek'")));
+  EXPECT_STREQ(HostFieldText(text, sizeof text, &form, 151), "czek");
+  store.UnlockWork();  // rolls the write back
+  EXPECT_STREQ(HostFieldText(text, sizeof text, &form, 151), "przelew zagraniczny");
+}
+
 }  // namespace
