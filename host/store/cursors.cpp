@@ -202,7 +202,7 @@ int Store::Impl::NextAhead(CursorState& state, TableObject& t) {
   }
   if (next != ReadAhead::Next::kDocument) {
     state.ahead = false;
-    readAhead_.reset();
+    if (state.serial == aheadSerial_) readAhead_.reset();  // another walk's goes on
     return next == ReadAhead::Next::kEnd ? 0 : -1;
   }
   ++host_.walk.done;

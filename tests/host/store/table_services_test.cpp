@@ -169,6 +169,34 @@ TEST_F(WalkTest, ImportEndsTheCursorsThatWereOpen) {
   HostCursorFree(&cursor);
 }
 
+// In an export's snapshot a walk reads ahead; a second walk opened while the first is under
+// way takes the read-ahead over, and both still get every document in order.
+TEST_F(WalkTest, TwoWalksInterleavedInASnapshotGetTheirDocumentsInOrder) {
+  const std::vector<std::int32_t> all = WalkIds(kTableTspr, 811);
+  ASSERT_EQ(all.size(), 6u);
+  host::store::Store& store = *host_.host().store;
+  ASSERT_TRUE(testing_support::IsOk(store.LockForWork("eksport")));
+  ASSERT_TRUE(testing_support::IsOk(store.BeginSnapshot()));
+  HostTable* t = HostGetTable(kTableTspr);
+  auto id = [&] { return static_cast<TsprRecord*>(t->record)->documentId.get(); };
+  HostCursor first{}, second{};
+  std::vector<std::int32_t> firstIds, secondIds;
+  ASSERT_EQ(HostCursorOpen(&first, t, 811, nullptr, 0, 0), 1);
+  ASSERT_EQ(HostCursorNext(&first), 1);
+  firstIds.push_back(id());
+  ASSERT_EQ(HostCursorOpen(&second, t, 811, nullptr, 0, 0), 1);
+  // A walk at its end is left alone: a further step would start it over.
+  for (bool a = true, b = true; a || b;) {
+    if (a && (a = HostCursorNext(&second) == 1)) secondIds.push_back(id());
+    if (b && (b = HostCursorNext(&first) == 1)) firstIds.push_back(id());
+  }
+  EXPECT_EQ(firstIds, all);
+  EXPECT_EQ(secondIds, all);
+  HostCursorFree(&second);
+  HostCursorFree(&first);
+  store.UnlockWork();
+}
+
 TEST_F(WalkTest, ReadFaultInACursorStepRaisesTheStructuredException) {
   // Another program leaves a text that is not UTF-8 in the database.
   sqlite3* other = nullptr;
