@@ -186,10 +186,10 @@ void Store::Impl::StartReadAhead(CursorState& walk, const TableObject& t) {
 }
 
 int Store::Impl::NextAhead(CursorState& state, TableObject& t) {
-  // What this connection wrote, the other one does not see.
   ReadAhead::Next next = ReadAhead::Next::kNone;
   ReadAhead::Document document;
   std::shared_ptr<std::vector<unsigned char>> images;
+  // What this connection wrote, the other one does not see.
   if (readAhead_ && state.serial == aheadSerial_ && snapshot_ && OwnChanges() == aheadChanges_) {
     // The images the cache holds are reused when no cursor shares them any more.
     if (positions_.images && positions_.images.use_count() == 1)

@@ -124,9 +124,8 @@ Store::Impl::Impl(Host& h) : host_(h) {
 }
 
 Store::Impl::~Impl() {
-  DropCursors();
+  DropCursors();  // ends a read-ahead too
   positions_ = PositionsCache{};
-  readAhead_.reset();
   snapshot_.reset();
   check_.reset();
   db_.Close();

@@ -477,7 +477,7 @@ TEST(PositionsCacheTest, DocumentsReadAheadInASnapshotAreThoseOfTheDatabase) {
     }
   }
   EXPECT_THROW(HostCursorNext(&cursor), platform::SE_Exception);
-  // The read-ahead served the documents (a busy machine may leave it behind on some).
+  // The positions asked for came from the read-ahead, not from the walk's own reads.
   EXPECT_GT(store.impl().RowsServedAhead(), 0u);
   HostCursorFree(&cursor);
   store.UnlockWork();
